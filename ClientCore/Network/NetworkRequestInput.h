@@ -31,8 +31,22 @@ public:
     // failed read (failed is set unless the system only asked to retry).
     // At most `limit` bytes are read.
     int32_t Receive(EngineCore::Buffer& buffer, uint32_t limit = 0xFFFFFFFFu);
+    // Receive for a caller whose poll found the socket readable: recv at once,
+    // the size query only when recv fails (to tell a peer that has gone, 0 as
+    // from Receive, from a failed read), so the results are Receive's. The
+    // buffer gets its free room even when nothing was waiting. The query
+    // before every read was one system call of four a pass for the
+    // multiplayer worker on the large-record bench row, 4% of its
+    // processor time.
+    int32_t ReceiveReady(EngineCore::Buffer& buffer, uint32_t limit = 0xFFFFFFFFu);
 
 private:
+    // Keeps kMinimumFreeSpace free in `buffer`; false (failed set) when it
+    // cannot grow.
+    bool MakeRoom(EngineCore::Buffer& buffer);
+    // Receive's read once bytes are known to wait.
+    int32_t ReceiveInto(EngineCore::Buffer& buffer, uint32_t limit);
+
     int iSocket = -1;
     NetworkRequest* pRequest = nullptr;
     bool bFailed = false;

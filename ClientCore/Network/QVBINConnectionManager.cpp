@@ -2,7 +2,6 @@
 // hand-over, lookups, relays and broadcasts.
 #include "ClientCore/Network/QVBINConnectionManager.h"
 
-#include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -48,8 +47,6 @@ QVBINConnectionManager::QVBINConnectionManager() {
     oSendLimit.limit.store(kDefaultQueuedLimit, std::memory_order_release);
     // Without it the worker still runs, waking at its poll's time-out.
     iWakeDescriptor = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    // Without it WaitForInput pauses its whole time.
-    oArrival.descriptor = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
 }
 
 QVBINConnectionManager::~QVBINConnectionManager() {
@@ -59,7 +56,6 @@ QVBINConnectionManager::~QVBINConnectionManager() {
     for (InfosUpdate* update : aUpdates) TVX_DELETE(update);
     aUpdates.RemoveAll();
     if (iWakeDescriptor != -1) close(iWakeDescriptor);
-    if (oArrival.descriptor != -1) close(oArrival.descriptor);
 }
 
 void QVBINConnectionManager::SetNetworkManager(NetworkManager* manager) {
@@ -319,8 +315,10 @@ bool QVBINConnectionManager::WaitForInput(uint32_t microseconds) {
     clock_gettime(CLOCK_MONOTONIC, &now);
     const int64_t deadline = int64_t(now.tv_sec) * 1000000000 + now.tv_nsec + int64_t(microseconds) * 1000;
     for (;;) {
-        // Marked first, then looked at (see ArrivalSignal::Notify): a hand-over
-        // after the look signals the descriptor.
+        // The count noted, then marked, then looked at (see
+        // ArrivalSignal::Notify): a hand-over after the look changes the
+        // count, and the wait below does not sleep on a changed count.
+        const uint32_t seen = oArrival.signals.load(std::memory_order_acquire);
         oArrival.awaited.exchange(true, std::memory_order_acq_rel);
         bool input = false;
         if (oListLock.TryLock()) {
@@ -335,18 +333,8 @@ bool QVBINConnectionManager::WaitForInput(uint32_t microseconds) {
         const int64_t left = deadline - (int64_t(now.tv_sec) * 1000000000 + now.tv_nsec);
         if (left <= 0) break;
         const timespec wait{time_t(left / 1000000000), long(left % 1000000000)};
-        if (oArrival.descriptor == -1) {
-            nanosleep(&wait, nullptr);
-            break;
-        }
-        pollfd entry{oArrival.descriptor, POLLIN, 0};
-        const int woken = ppoll(&entry, 1, &wait, nullptr);
-        if (woken == 0) break;  // the time-out: a hand-over would have signalled
-        if (woken > 0) {
-            uint64_t count = 0;
-            [[maybe_unused]] const ssize_t drained = read(oArrival.descriptor, &count, sizeof(count));
-        }
-        // Woken, interrupted, or a signal meant for an earlier wait: look again.
+        if (!oArrival.Wait(seen, wait)) break;  // the time-out: a hand-over would have signalled
+        // Woken, interrupted, or the count changed before the wait: look again.
     }
     oArrival.awaited.store(false, std::memory_order_relaxed);
     return false;

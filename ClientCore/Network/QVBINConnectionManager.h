@@ -20,7 +20,7 @@
 //    request; Reset and destruction stop the worker before touching the list;
 //  - every wait runs on NetworkClock, so tests drive time;
 //  - a main thread with nothing to do may wait for received frames
-//    (WaitForInput) on an eventfd that a connection signals when it hands
+//    (WaitForInput) on a futex that a connection signals when it hands
 //    frames over while it waits;
 //  - the worker's poll also waits on an eventfd that a connection signals when
 //    the main thread's take leaves it room to read: a worker held back by

@@ -62,6 +62,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <ctime>
 
 #include "ClientCore/Messaging/BINFrame.h"
 #include "ClientCore/Network/NetworkRequest.h"
@@ -95,15 +96,24 @@ public:
     };
 
     // How a main thread that waits for received frames (the connection
-    // manager's WaitForInput) is woken: it marks itself as waiting, then
-    // looks; a hand-over that finds the mark takes it and signals the
-    // descriptor (an eventfd). A hand-over with nobody waiting makes no
-    // system call.
+    // manager's WaitForInput) is woken: it notes the signal count, marks
+    // itself as waiting, then looks; a hand-over that finds the mark takes
+    // it, counts a signal and wakes the waiter (a futex on the count). A
+    // hand-over with nobody waiting makes no system call, and a signal that
+    // came while the waiter was awake is not found by a later wait. An
+    // eventfd took the main thread a poll and a read to drain it for a wake
+    // (0.55 polls and 0.28 reads a large record on the bench row), and its
+    // signals could outlast the wait they were meant for; with the futex the
+    // main thread's processor time a record went down by 1 us of 8-14 (seven
+    // alternated runs, loads 8-10).
     struct ArrivalSignal {
         std::atomic<bool> awaited{false};
-        int descriptor = -1;
+        std::atomic<uint32_t> signals{0};
         // After a hand-over: wakes a waiting main thread.
         void Notify();
+        // Sleeps while the count is `seen`, at most `wait`: false at the
+        // time-out (else woken, maybe without a signal: look again).
+        bool Wait(uint32_t seen, const timespec& wait);
     };
 
     explicit QVBINRequest(bool socketBacked = true);

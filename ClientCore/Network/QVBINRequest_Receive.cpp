@@ -33,6 +33,8 @@
 //     every record of the one before was delivered; each kind's frames reach
 //     it in the order they arrived; a hand-over notifies a main thread waiting
 //     for frames (ArrivalSignal) after its counts.
+#include <linux/futex.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -95,11 +97,19 @@ bool AppendWithRecords(Buffer& bytes, BINFrame::RecordSpans& records, const uint
 void QVBINRequest::ArrivalSignal::Notify() {
     // Both sides exchange the mark (see WaitForInput): when the waiter's
     // exchange comes first this one sees it and signals; else the waiter's
-    // look comes after the counts of this hand-over.
-    if (descriptor == -1 || !awaited.exchange(false, std::memory_order_acq_rel)) return;
-    const uint64_t one = 1;
-    // A full counter already wakes the waiter: the result does not matter.
-    [[maybe_unused]] const ssize_t written = write(descriptor, &one, sizeof(one));
+    // look comes after the counts of this hand-over. The count changes
+    // before the wake, so a waiter not yet asleep does not sleep on it.
+    if (!awaited.exchange(false, std::memory_order_acq_rel)) return;
+    signals.fetch_add(1, std::memory_order_release);
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&signals), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
+
+bool QVBINRequest::ArrivalSignal::Wait(uint32_t seen, const timespec& wait) {
+    static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) && std::atomic<uint32_t>::is_always_lock_free,
+                  "the futex word is the count itself");
+    const long result =
+        syscall(SYS_futex, reinterpret_cast<uint32_t*>(&signals), FUTEX_WAIT_PRIVATE, seen, &wait, nullptr, 0);
+    return result == 0 || errno != ETIMEDOUT;
 }
 
 bool QVBINRequest::AIBlock::Append(AIBlock& from) {
@@ -124,8 +134,9 @@ bool QVBINRequest::ReceiveData() {
     if (GetSocket() == -1 && !ConnectNow()) return false;
     // The storage grows with what a read needs (Receive keeps room free):
     // it goes to the main thread with the read's records, and comes back
-    // from there, so every block in turn would keep a reserve.
-    iLastReceived = GetInput()->Receive(oWorkingBuffer, iReadBudget);
+    // from there, so every block in turn would keep a reserve. The worker
+    // reads after its poll found the socket readable: no size query first.
+    iLastReceived = GetInput()->ReceiveReady(oWorkingBuffer, iReadBudget);
     if (iLastReceived < 0 && GetInput()->HasFailed()) {
         Fail("reading failed", errno);
         return false;

@@ -4,6 +4,7 @@
 #include <sys/ioctl.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "ClientCore/Network/NetworkManager.h"
@@ -184,6 +185,57 @@ TEST(NetworkRequestTransfer, ReceiveReadsOnlyWhatIsWaiting) {
     EXPECT_EQ(total, 5);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer.GetData()), buffer.GetSize()), "abchello");
     EXPECT_GE(buffer.GetCapacity() - buffer.GetSize(), NetworkRequestInput::kMinimumFreeSpace - 5);
+}
+
+// The read after a poll answers as Receive does in every state of the peer,
+// though it asks for the waiting size only when recv fails: 0 for nothing
+// waiting and for a peer that closed or reset the connection (the worker
+// tells a gone peer by a readable socket that gives 0), the bytes within
+// the limit, -1 and failed without a socket.
+TEST(NetworkRequestTransfer, ReceiveReadyAnswersAsReceive) {
+    struct Case {
+        const char* name;
+        void (*peer)(int& peer);  // what the peer does before the two reads
+        int32_t first, second;
+        bool failed;
+    } cases[] = {
+        {"nothing waiting", [](int&) {}, 0, 0, false},
+        {"five bytes, read three at a time", [](int& peer) { send(peer, "hello", 5, MSG_NOSIGNAL); }, 3, 2, false},
+        {"peer closed",
+         [](int& peer) {
+             close(peer);
+             peer = -1;
+         },
+         0, 0, false},
+        {"peer reset",
+         [](int& peer) {
+             const linger reset{1, 0};
+             setsockopt(peer, SOL_SOCKET, SO_LINGER, &reset, sizeof(reset));
+             close(peer);
+             peer = -1;
+         },
+         0, 0, false},
+    };
+    using Read = int32_t (NetworkRequestInput::*)(Buffer&, uint32_t);
+    const Read reads[] = {&NetworkRequestInput::Receive, &NetworkRequestInput::ReceiveReady};
+    for (const Case& c : cases)
+        for (Read read : reads) {
+            SCOPED_TRACE(std::string(c.name) + (read == reads[0] ? ", Receive" : ", ReceiveReady"));
+            ConnectedPair pair;
+            ASSERT_GE(pair.peer, 0);
+            c.peer(pair.peer);
+            if (c.first != 0 || pair.peer == -1) ASSERT_TRUE(pair.request.WaitForRead(2000));
+            NetworkRequestInput* input = pair.request.GetInput();
+            Buffer buffer;
+            EXPECT_EQ((input->*read)(buffer, 3), c.first);
+            EXPECT_EQ((input->*read)(buffer, 3), c.second);
+            EXPECT_EQ(buffer.GetSize(), uint32_t(c.first + c.second));
+            EXPECT_EQ(input->HasFailed(), c.failed);
+        }
+    NetworkRequest closedRequest;
+    Buffer data;
+    EXPECT_EQ(closedRequest.GetInput()->ReceiveReady(data), -1);
+    EXPECT_TRUE(closedRequest.GetInput()->HasFailed());
 }
 
 TEST(NetworkRequestTransfer, ClosedRequestOrPeerFailsWithoutSignal) {

@@ -54,7 +54,7 @@ void AIInstance::SetModel(AIModel* model) {
 bool AIInstance::RebuildVariablesMapping() {
     aValues.RemoveAll(false);
     if (!pModel) return true;
-    const AIModel::Variables& templates = pModel->GetVariables();
+    const AIModel::Variables& templates = static_cast<const AIModel*>(pModel)->GetVariables();
     const uint32_t count = templates.GetCount();
     if (count == 0) return true;
     if (aValues.AddEmpty(count, true) == aValues.kInvalidIndex) {
@@ -72,14 +72,15 @@ bool AIInstance::RebuildVariablesMapping() {
 
 AIVariable* AIInstance::GetVariable(const char* name) {
     uint32_t index;
-    if (!pModel || !name || !pModel->GetVariables().SearchIndex(name, index) || index >= aValues.GetCount())
+    const AIModel* model = pModel;
+    if (!model || !name || !model->GetVariables().SearchIndex(name, index) || index >= aValues.GetCount())
         return nullptr;
     return &aValues[index];
 }
 
 AIVariable* AIInstance::GetVariableAt(uint32_t index, const char* name, uint32_t length) {
     if (!pModel || !name || length == 0 || index >= aValues.GetCount()) return nullptr;
-    const AIModel::Variables& variables = pModel->GetVariables();
+    const AIModel::Variables& variables = static_cast<const AIModel*>(pModel)->GetVariables();
     if (index >= variables.GetCount()) return nullptr;
     // The names are unique: the key at `index` equal to `name` is the one
     // GetVariable's search would find (a key holds its text and a zero).
@@ -293,12 +294,13 @@ bool AIInstance::Load(File& file, uint8_t version) {
             String name;
             file >> name;
             uint32_t index;
-            if (file.HasError() || !pModel || !pModel->GetVariables().SearchIndex(name, index) ||
+            const AIModel* model = pModel;
+            if (file.HasError() || !model || !model->GetVariables().SearchIndex(name, index) ||
                 oOverrides.GetValue(name))
                 return false;
             if (!oOverrides.AddEmpty(name)) return false;
             AIVariable* value = oOverrides.GetValue(name);
-            value->SetType(pModel->GetVariables().GetValueAt(index).oInitialValue.GetType());
+            value->SetType(model->GetVariables().GetValueAt(index).oInitialValue.GetType());
             if (!value->Load(file)) return false;
         }
     }

@@ -1,5 +1,6 @@
 #include "EngineCore/HighLevel/AI/AIModel.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "EngineCore/LowLevel/Core/Log.h"
@@ -250,8 +251,17 @@ bool AIModel::AddFunction(const String& name, const String& author, const String
     return true;
 }
 
+uint32_t AIModel::NextVariablesSerial() {
+    static std::atomic<uint32_t> serials{0};
+    uint32_t serial = serials.fetch_add(1, std::memory_order_relaxed) + 1;
+    // Past 2^32 changes the count starts again above 0.
+    while (serial == 0) serial = serials.fetch_add(1, std::memory_order_relaxed) + 1;
+    return serial;
+}
+
 bool AIModel::AddVariable(const String& name) {
     if (!CheckBodyName(name, "variable") || !oVariables.AddEmpty(name)) return false;
+    NoteVariablesChanged();
     MarkModified();
     return true;
 }
@@ -272,6 +282,7 @@ void AIModel::RemoveHandler(const String& name) {
     MarkModified();
 }
 void AIModel::RemoveVariable(const String& name) {
+    NoteVariablesChanged();
     oVariables.Remove(name);
     MarkModified();
 }
@@ -302,6 +313,7 @@ void AIModel::RemoveAllHandlers() {
     MarkModified();
 }
 void AIModel::RemoveAllVariables() {
+    NoteVariablesChanged();
     oVariables.RemoveAll(true);
     MarkModified();
 }

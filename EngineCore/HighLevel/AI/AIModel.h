@@ -138,8 +138,19 @@ public:
     // so that callers may keep what they derived from them.
     uint32_t GetLuaNameSerial() const { return iLuaNameSerial; }
     const String& GetInitialStateName() const { return sInitialStateName; }
-    Variables& GetVariables() { return oVariables; }
+    // Writable access counts as a change of the variables (see below).
+    Variables& GetVariables() {
+        NoteVariablesChanged();
+        return oVariables;
+    }
     const Variables& GetVariables() const { return oVariables; }
+    // Changes whenever a variable is added or removed (and on every writable
+    // access to the table): while it stays, each position names the variable
+    // it named when the serial was read. Taken from one process-wide count,
+    // so that no two tables ever hold the same serial (a model made where a
+    // freed one lay has a serial of its own). Never 0.
+    uint32_t GetVariablesSerial() const { return iVariablesSerial; }
+    void NoteVariablesChanged() { iVariablesSerial = NextVariablesSerial(); }
     Functions& GetFunctions() { return oFunctions; }
     const Functions& GetFunctions() const { return oFunctions; }
     States& GetStates() { return oStates; }
@@ -214,6 +225,9 @@ private:
     States oStates;
     Handlers oHandlers;
     uint32_t iHandlersChangeCount = 1;
+    // The next of the process-wide count behind GetVariablesSerial (any thread).
+    static uint32_t NextVariablesSerial();
+    uint32_t iVariablesSerial = NextVariablesSerial();
     uint32_t iLuaNameSerial = 1;
     String sInitialStateName;
     // The loaded names' blocks: one run of chunks per load (MemoryArena::

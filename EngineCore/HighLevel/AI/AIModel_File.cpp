@@ -300,6 +300,7 @@ bool AIModel::LoadVariables(File& file, uint8_t version) {
         if (AIVariableTemplate* kept = items.Add(static_cast<String&&>(name)))
             *kept = static_cast<AIVariableTemplate&&>(item);
     }
+    NoteVariablesChanged();
     return items.AddTo(oVariables, GetName(), "variables");
 }
 
@@ -438,6 +439,7 @@ bool AIModel::LoadOldVariables(File& file, uint8_t) {
         if (AIVariableTemplate* kept = items.Add(static_cast<String&&>(name)))
             *kept = static_cast<AIVariableTemplate&&>(item);
     }
+    NoteVariablesChanged();
     return items.AddTo(oVariables, GetName(), "variables");
 }
 

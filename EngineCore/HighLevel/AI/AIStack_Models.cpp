@@ -166,7 +166,7 @@ int InstallAccessors(lua_State* state, AccessorInstall& install) {
         const String& key = variables.GetKeyAt(i);
         if (!HasAccessor(key)) continue;
         const char* name = key.GetBuffer();
-        AIScriptAPI_AI::PushVariableAccessor(state, i, name, key.GetCharCount());
+        AIScriptAPI_AI::PushVariableAccessor(state, &model, i, name, key.GetCharCount());
         lua_setfield(state, table, name);
     }
     install.installed = true;
@@ -270,7 +270,7 @@ bool AIStack::RegisterAIModel(AIModel* model) {
 
     // Generated glue, composed in a growable string: any name length fits.
     String command;
-    const AIModel::Variables& variables = model->GetVariables();
+    const AIModel::Variables& variables = static_cast<const AIModel*>(model)->GetVariables();
     AccessorInstall install{model};
     // A failure part way (memory) leaves the glue to every variable.
     const bool accessors = variables.GetCount() != 0 &&

@@ -108,7 +108,109 @@ int FindGlobalsOffsetIn(lua_State* L) {
     return 0;
 }
 
+// The upvalues of an upvalue probe: its full userdata first, then where it
+// writes what it found, then numbers up to kProbeUpvalues (the closure is
+// made large enough that every offset looked at lies inside it).
+constexpr int kProbeUpvalues = 8;
+// The offsets from a closure's address looked at for its first upvalue, and
+// from the base for the running function's slot.
+constexpr uintptr_t kLastInFunction = 64, kLastBelowBase = 24;
+// The address bits of a slot: 47 (64-bit object references) or 32 (32-bit ones).
+constexpr uint64_t kAddressMasks[] = {(uint64_t(1) << 47) - 1, 0xFFFFFFFFu};
+
+struct UpvalueProbe {
+    uintptr_t functionBelowBase = 0, inFunction = 0, blockOffset = 0;
+    uint64_t addressMask = 0, functionTag = 0, userdataTag = 0;
+    bool found = false;
+};
+
+// The bits of the value on top of the stack (popped); false when unreadable.
+bool PopTopBits(lua_State* L, uint64_t& bits) {
+    const bool read = ScriptStackSlots::ReadBits(L, lua_gettop(L), bits);
+    lua_pop(L, 1);
+    return read;
+}
+
+// Finds, inside the running probe closure, where its function and its first
+// upvalue lie (see ScriptStackSlots::FirstUpvalueUserdata), from what Lua
+// answers for them: the closure's address (the debug interface pushes the
+// running function), the slots' bits of both as pushed copies, and the block
+// lua_touserdata gives.
+int UpvalueProbeFunction(lua_State* L) {
+    auto* probe = static_cast<UpvalueProbe*>(lua_touserdata(L, lua_upvalueindex(2)));
+    void* block = lua_touserdata(L, lua_upvalueindex(1));
+    uint64_t userdataBits = 0, functionBits = 0, secondBits = 0;
+    lua_Debug ar;
+    if (!probe || !block || !lua_checkstack(L, 2) || !lua_getstack(L, 0, &ar) || !lua_getinfo(L, "f", &ar))
+        return 0;
+    const uintptr_t closure = reinterpret_cast<uintptr_t>(lua_topointer(L, -1));
+    if (!PopTopBits(L, functionBits)) return 0;
+    lua_pushvalue(L, lua_upvalueindex(1));
+    if (!PopTopBits(L, userdataBits)) return 0;
+    lua_pushvalue(L, lua_upvalueindex(2));
+    if (!PopTopBits(L, secondBits)) return 0;
+    const uintptr_t base = ScriptStackSlots::Span(L).FindFirstSlots(0);
+    if (base == 0) return 0;
+    for (const uint64_t mask : kAddressMasks) {
+        if ((functionBits & mask) != closure) continue;
+        UpvalueProbe found;
+        found.addressMask = mask;
+        found.functionTag = functionBits & ~mask;
+        found.userdataTag = userdataBits & ~mask;
+        found.blockOffset = reinterpret_cast<uintptr_t>(block) - uintptr_t(userdataBits & mask);
+        for (uintptr_t below = 8; below <= kLastBelowBase && !found.functionBelowBase; below += 8)
+            if (ScriptStackSlots::Span::BitsAt(base - below) == functionBits) found.functionBelowBase = below;
+        // The first upvalue, the second right after it.
+        for (uintptr_t at = 8; at <= kLastInFunction && !found.inFunction; at += 8)
+            if (ScriptStackSlots::Span::BitsAt(closure + at) == userdataBits && ScriptStackSlots::Span::BitsAt(closure + at + 8) == secondBits)
+                found.inFunction = at;
+        found.found = found.functionBelowBase != 0 && found.inFunction != 0 && found.functionTag != 0 &&
+                      found.userdataTag != found.functionTag && found.blockOffset < 256;
+        if (found.found) *probe = found;
+        return 0;
+    }
+    return 0;
+}
+
+// What a probe called with `arguments` arguments found, a block of `size`
+// bytes as its userdata; found false when it found nothing or failed.
+UpvalueProbe ProbeUpvalues(lua_State* L, int arguments, size_t size) {
+    UpvalueProbe probe;
+    // Values below the probe: the slots under its base belong to the stack.
+    lua_pushnil(L);
+    lua_pushnil(L);
+    if (!lua_newuserdata(L, size)) return probe;
+    lua_pushlightuserdata(L, &probe);
+    for (int i = 2; i < kProbeUpvalues; ++i) lua_pushnumber(L, double(i));
+    lua_pushcclosure(L, &UpvalueProbeFunction, kProbeUpvalues);
+    for (int i = 0; i < arguments; ++i) lua_pushnumber(L, double(i));
+    if (lua_pcall(L, arguments, 0, 0) != 0) probe.found = false;
+    lua_settop(L, 0);
+    return probe;
+}
+
 }  // namespace
+
+ScriptStackSlots::UpvalueLayout ScriptStackSlots::FindUpvalueLayout() {
+    UpvalueLayout layout;
+    if (iBaseOffset == 0) return layout;
+    lua_State* L = luaL_newstate();
+    if (!L) return layout;
+    const UpvalueProbe first = ProbeUpvalues(L, 0, 16), second = ProbeUpvalues(L, 3, 200);
+    lua_close(L);
+    const bool same = first.found && second.found && first.functionBelowBase == second.functionBelowBase &&
+                      first.inFunction == second.inFunction && first.addressMask == second.addressMask &&
+                      first.functionTag == second.functionTag && first.userdataTag == second.userdataTag &&
+                      first.blockOffset == second.blockOffset;
+    if (!same) return layout;
+    layout.iFunctionBelowBase = first.functionBelowBase;
+    layout.iAddressMask = first.addressMask;
+    layout.iFunctionTag = first.functionTag;
+    layout.iUserdataTag = first.userdataTag;
+    layout.iBlockOffset = first.blockOffset;
+    layout.iInFunction = first.inFunction;
+    return layout;
+}
 
 int ScriptStackSlots::FindBaseOffset() {
     lua_State* L = luaL_newstate();
@@ -129,6 +231,8 @@ int ScriptStackSlots::FindGlobalsOffset() {
 // Learnt before main: until then (other statics), every read asks lua_tonumber.
 int ScriptStackSlots::iBaseOffset = ScriptStackSlots::FindBaseOffset();
 int ScriptStackSlots::iGlobalsOffset = ScriptStackSlots::FindGlobalsOffset();
+// After the base, which it reads.
+ScriptStackSlots::UpvalueLayout ScriptStackSlots::oUpvalues = ScriptStackSlots::FindUpvalueLayout();
 
 }  // namespace EngineCore
 }  // namespace Tarvex

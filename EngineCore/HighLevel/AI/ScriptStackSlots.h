@@ -122,6 +122,35 @@ public:
     // Whether slots are read in place in this process (tests, benchmarks).
     static bool IsActive() { return iBaseOffset != 0; }
 
+    // lua_touserdata(L, lua_upvalueindex(1)), read off the running closure in
+    // place when its first upvalue is a full userdata: the index translation
+    // and the call cost 37 instructions a read, this about 22 (callgrind, the
+    // this.V accessor of BM_GameFrameMovingAIObjects/10000). Where the
+    // running function lies below the base, where a C closure keeps its first
+    // upvalue, how a slot holds a function's and a userdata's address and
+    // where a userdata's block follows that address are learnt once per
+    // process, from closures made for the purpose, and checked against Lua's
+    // own answers; where they cannot be, Lua is asked. Precondition: the
+    // running function is a C closure with at least one upvalue.
+    static void* FirstUpvalueUserdata(lua_State* L) {
+        const UpvalueLayout& u = oUpvalues;
+        if (u.iInFunction != 0) {
+            uintptr_t base;
+            std::memcpy(&base, reinterpret_cast<const char*>(L) + iBaseOffset, sizeof base);
+            uint64_t function, upvalue;
+            std::memcpy(&function, reinterpret_cast<const void*>(base - u.iFunctionBelowBase), sizeof function);
+            if ((function & ~u.iAddressMask) == u.iFunctionTag) {
+                const uintptr_t closure = uintptr_t(function & u.iAddressMask);
+                std::memcpy(&upvalue, reinterpret_cast<const void*>(closure + u.iInFunction), sizeof upvalue);
+                if ((upvalue & ~u.iAddressMask) == u.iUserdataTag)
+                    return reinterpret_cast<void*>(uintptr_t(upvalue & u.iAddressMask) + u.iBlockOffset);
+            }
+        }
+        return lua_touserdata(L, lua_upvalueindex(1));
+    }
+    // Whether FirstUpvalueUserdata reads in place in this process (tests, benchmarks).
+    static bool ReadsUpvaluesInPlace() { return oUpvalues.iInFunction != 0; }
+
     // A slot's bits hold a plain number: every tagged value (nil, booleans,
     // light userdata, strings, tables, functions...) keeps its 17 top bits at
     // 0x1FFF2 or above, while numbers, the one quiet NaN the interpreter
@@ -134,6 +163,17 @@ private:
     ScriptStackSlots() = delete;
     static int FindBaseOffset();
     static int FindGlobalsOffset();
+
+    // How FirstUpvalueUserdata finds its answer; iInFunction 0: not learnt.
+    struct UpvalueLayout {
+        uintptr_t iFunctionBelowBase = 0;  // bytes from the function's slot up to the base
+        uintptr_t iInFunction = 0;         // bytes from a C closure's address to its first upvalue
+        uint64_t iAddressMask = 0;         // the bits of a slot that hold an object's address
+        uint64_t iFunctionTag = 0;         // the other bits, for a function
+        uint64_t iUserdataTag = 0;         // the same for a full userdata
+        uintptr_t iBlockOffset = 0;        // bytes from a userdata's address to its block
+    };
+    static UpvalueLayout FindUpvalueLayout();
 
     // The state's base and top fields, or two null pointers (no slot) when
     // slots are not read in place: a read then fails without a test of its own.
@@ -169,6 +209,7 @@ private:
     // The offset in lua_State of the field holding the globals table; 0 when
     // it was not found.
     static int iGlobalsOffset;
+    static UpvalueLayout oUpvalues;
 };
 
 }  // namespace EngineCore

@@ -101,15 +101,29 @@ int ai_set(lua_State* L) {
 }
 
 // What a model's accessor this.V keeps as its one upvalue, a block of Lua's
-// own: V's position among its model's variables when the table was built,
-// then V's name (`length` bytes and a zero) right after, as the glue
-// ai.set("V", ...) named it. Scripts cannot reach it (the state has no
+// own: the model whose table it was built for (compared, never followed)
+// and that model's variables serial then, V's position among those
+// variables, then V's name (`length` bytes and a zero) right after, as the
+// glue ai.set("V", ...) named it. Scripts cannot reach it (the state has no
 // debug library).
 struct AIAccessorVariable {
+    const AIModel* model;
+    uint32_t serial;
     uint32_t index;
     uint32_t length;
     const char* Name() const { return reinterpret_cast<const char*>(this + 1); }
 };
+
+// The running instance's V when its model is the one the accessor was built
+// for and that model's variables are as they were then (the same serial):
+// V is still at its position, with no name compared. Null otherwise.
+inline AIVariable* AIKeptVariable(AIInstance& instance, const AIAccessorVariable& kept) {
+    const AIModel* model = instance.GetModel();
+    AIInstance::Values& values = instance.GetValues();
+    if (model != kept.model || model->GetVariablesSerial() != kept.serial || kept.index >= values.GetCount())
+        return nullptr;
+    return &values[kept.index];
+}
 
 // this.V (...): ai.set("V", ...) with V's position checked instead of its
 // name searched, and no Lua glue between. A handler's this.nK(this.nK() + 1)
@@ -117,13 +131,21 @@ struct AIAccessorVariable {
 // model's table through the glue, its Lua frame, the look-ups of ai.set and
 // the search; 478 here (BM_AIVariableFrame). Another model's instance finds
 // V by its name, as ai.set does; the errors are ai.set's, raised the same.
+// The block is read off the closure in place, the position taken on the
+// model's variables serial (AIKeptVariable) before any name is compared,
+// and a number read is written in place: the
+// moving-object frame (BM_GameFrameMovingAIObjects/10000, callgrind), whose
+// handler reads and writes its "k", ran 2,011 instructions per object
+// against 2,140 with the block asked of Lua, the name compared and the
+// number pushed through Lua (2,040 with only the block asked of Lua).
 int AIVariableAccessor(lua_State* L) {
-    const auto* kept = static_cast<const AIAccessorVariable*>(lua_touserdata(L, lua_upvalueindex(1)));
+    const auto* kept = static_cast<const AIAccessorVariable*>(ScriptStackSlots::FirstUpvalueUserdata(L));
     AIInstance* instance = AIInstance::GetRunningInstance();
     if (!instance) return AIRaiseError(L, "Invalid ai reference");
     // Without its block (never made so) it names no variable, as ai.set() does not.
     if (!kept) return AIRaiseError(L, "Invalid attribute name");
-    AIVariable* variable = instance->GetVariableAt(kept->index, kept->Name(), kept->length);
+    AIVariable* variable = AIKeptVariable(*instance, *kept);
+    if (!variable) variable = instance->GetVariableAt(kept->index, kept->Name(), kept->length);
     if (!variable) variable = instance->GetVariable(kept->Name());
     if (!variable) return AIRaiseError(L, "Invalid attribute name");
     const bool number = variable->GetType() == AIVariable::kTypeNumber;
@@ -136,8 +158,16 @@ int AIVariableAccessor(lua_State* L) {
         else
             AIWrite(L, *variable, 1);
     }
-    // A number pushed as PushVariable pushes it, without its call.
-    if (number) return H::PushNumber(L, variable->GetNumberValue());
+    // A number pushed as PushVariable pushes it, without its call: written in
+    // place (nothing was pushed before it) unless its bits would not read as
+    // a number (a NaN of another payload, which Lua's push makes its own).
+    if (number) {
+        const double value = variable->GetNumberValue();
+        uint64_t bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        if (ScriptStackSlots::IsNumberBits(bits) && ScriptStackSlots::PushBits(L, bits)) return 1;
+        return H::PushNumber(L, value);
+    }
     return H::PushVariable(L, *variable);
 }
 
@@ -244,9 +274,15 @@ const ScriptAPIConstant AIScriptAPI_AI::aTheConstants[] = {
 
 bool AIScriptAPI_AI::IsSetFunction(lua_CFunction function) { return function == &ai_set; }
 
-void AIScriptAPI_AI::PushVariableAccessor(lua_State* L, uint32_t index, const char* name, uint32_t length) {
+void AIScriptAPI_AI::PushVariableAccessor(lua_State* L, const AIModel* model, uint32_t index, const char* name,
+                                          uint32_t length) {
     void* block = lua_newuserdata(L, sizeof(AIAccessorVariable) + size_t(length) + 1);
     auto* kept = static_cast<AIAccessorVariable*>(block);
+    kept->model = model;
+    // The serial only when the model names V at that position now (0 is never a serial).
+    const bool named = model && index < model->GetVariables().GetCount() &&
+                       model->GetVariables().GetKeyAt(index) == name;
+    kept->serial = named ? model->GetVariablesSerial() : 0;
     kept->index = index;
     kept->length = length;
     char* text = reinterpret_cast<char*>(kept + 1);

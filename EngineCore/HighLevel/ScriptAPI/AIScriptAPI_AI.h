@@ -18,6 +18,8 @@
 namespace Tarvex {
 namespace EngineCore {
 
+class AIModel;
+
 class AIScriptAPI_AI : public ScriptAPIPackage {
 public:
     const char* GetName() const override { return "ai"; }
@@ -35,12 +37,13 @@ public:
     // ai.set is called through the generated glue instead, as it always was).
     static bool IsSetFunction(lua_CFunction function);
     // Pushes this.V for the variable `name` (`length` bytes), at `index` among
-    // its model's variables: a C closure that reads, or given exactly one
+    // the variables of `model`: a C closure that reads, or given exactly one
     // argument writes, the running instance's V as ai.set("V", ...) does. An
     // instance whose model has another variable at `index` (one of a model
     // that borrowed the accessor, or whose variables changed since) finds V by
     // its name, as ai.set does. May raise a memory error: protected code only.
-    static void PushVariableAccessor(lua_State* L, uint32_t index, const char* name, uint32_t length);
+    static void PushVariableAccessor(lua_State* L, const AIModel* model, uint32_t index, const char* name,
+                                     uint32_t length);
 };
 
 extern AIScriptAPI_AI oAIScriptAPI_AI;

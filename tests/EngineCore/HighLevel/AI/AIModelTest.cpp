@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -162,6 +164,43 @@ TEST_F(AIModelTest, OptimizeMarksEmptyBodies) {
     hero->Optimize();
     EXPECT_EQ(state.GetFlags(), AIState::kFlagOnEnterEmpty | AIState::kFlagOnLoopEmpty |
                                     AIState::kFlagOnLeaveEmpty);
+}
+
+// The variables serial, by which a kept position is trusted without its name
+// compared: every change of the names (and every writable access to the
+// table, which may make one) gives a new serial, a read keeps it, and a
+// model made where a freed one lay never takes that one's serial.
+TEST_F(AIModelTest, VariablesSerialFollowsEveryChangeOfTheNames) {
+    ASSERT_TRUE(hero->AddVariable(String("nLife")));
+    ASSERT_TRUE(hero->Save());
+    const struct {
+        const char* what;
+        std::function<void(AIModel&)> change;
+    } kChanges[] = {
+        {"add", [](AIModel& m) { EXPECT_TRUE(m.AddVariable(String("nA"))); }},
+        {"remove", [](AIModel& m) { m.RemoveVariable(String("nA")); }},
+        {"writable table", [](AIModel& m) { (void)m.GetVariables(); }},
+        {"remove all", [](AIModel& m) { m.RemoveAllVariables(); }},
+        {"reload", [](AIModel& m) { EXPECT_TRUE(m.Reload()); }},
+    };
+    std::set<uint32_t> seen{hero->GetVariablesSerial()};
+    for (const auto& c : kChanges) {
+        c.change(*hero);
+        EXPECT_NE(hero->GetVariablesSerial(), 0u) << c.what;
+        EXPECT_TRUE(seen.insert(hero->GetVariablesSerial()).second) << c.what;
+    }
+    EXPECT_TRUE(static_cast<const AIModel*>(hero)->GetVariables().GetValue("nLife"));  // reloaded
+    const uint32_t kept = hero->GetVariablesSerial();
+    uint32_t index;
+    EXPECT_TRUE(static_cast<const AIModel*>(hero)->GetVariables().SearchIndex("nLife", index));
+    hero->SetVariableType(index, AIVariable::kTypeString);  // a value, not a name
+    EXPECT_EQ(hero->GetVariablesSerial(), kept);
+    for (int i = 0; i < 4; ++i) {
+        AIModel* other = NewModel(("Other" + std::to_string(i)).c_str());
+        ASSERT_NE(other, nullptr);
+        EXPECT_TRUE(seen.insert(other->GetVariablesSerial()).second) << "model " << i;
+        other->Release();
+    }
 }
 
 TEST_F(AIModelTest, VariableSetters) {

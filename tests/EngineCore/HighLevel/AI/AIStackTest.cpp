@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <initializer_list>
 #include <string>
 
@@ -241,6 +242,15 @@ TEST_F(AIStackTest, VariableAccessorsAnswerForTheRunningInstance) {
         const char* who = c.instance == h ? "hero" : c.instance == h2 ? "hero 2" : c.instance == g ? "guard" : "twin";
         EXPECT_EQ(step(c.instance, c.body), c.expected) << who << ": " << c.body;
     }
+    // A number whose bits as a double would read as another type (a NaN of
+    // another payload) still reaches the script as a number, read and written.
+    const uint32_t kWideNaN = 0xFFFFFFFFu;
+    float wideNaN;
+    std::memcpy(&wideNaN, &kWideNaN, sizeof wideNaN);
+    g->GetVariable("nX")->SetNumberValue(wideNaN);
+    EXPECT_EQ(step(g, "type(this.nX())"), "number");
+    EXPECT_EQ(step(g, "this.nX() ~= this.nX()"), "true");
+    EXPECT_EQ(step(g, "type(this.nX(this.nX()))"), "number");
     // Without a running instance: ai.set's error.
     EXPECT_EQ(Global(world.stack, "select(2, pcall(Hero.nLife))"), "Invalid ai reference");
     EXPECT_EQ(Global(world.stack, "select(2, pcall(Hero.nLife, 4))"), "Invalid ai reference");

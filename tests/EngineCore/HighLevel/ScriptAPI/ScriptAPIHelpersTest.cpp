@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -370,6 +371,75 @@ TEST(ScriptAPIHelpers, StackEmptinessReadOffTheStateIsLuasOwn) {
     EXPECT_TRUE(lua_toboolean(L, -3));
     EXPECT_FALSE(lua_toboolean(L, -2));
     EXPECT_FALSE(lua_toboolean(L, -1));
+    lua_close(L);
+}
+
+// The first upvalue's block read off the running closure is the one Lua
+// gives: closures of one, two and five upvalues, called from Lua on the main
+// state and on a thread, with no, one and many arguments, through a call, a
+// tail call, pcall and a call from C; where the first upvalue is no full
+// userdata (a light userdata, a number, nil) the answer is Lua's too.
+TEST(ScriptAPIHelpers, FirstUpvalueBlocksReadOffTheClosureAreLuasOwn) {
+    EXPECT_EQ(ScriptStackSlots::ReadsUpvaluesInPlace(), ScriptStackSlots::IsActive());
+    lua_State* L = luaL_newstate();
+    ASSERT_NE(L, nullptr);
+    luaL_openlibs(L);
+    // Each call logs whether both answers agree, and that one was not null.
+    const auto compare = [](lua_State* S) {
+        void* inPlace = ScriptStackSlots::FirstUpvalueUserdata(S);
+        void* lua = lua_touserdata(S, lua_upvalueindex(1));
+        lua_getglobal(S, "gAnswers");
+        lua_pushstring(S, inPlace != lua ? "differs" : lua ? "same" : "null");
+        lua_rawseti(S, -2, int(lua_objlen(S, -2)) + 1);
+        lua_pop(S, 1);
+        return 0;
+    };
+    const struct {
+        const char* name;
+        int upvalues;
+        int firstKind;  // 0 full userdata, 1 light userdata, 2 number, 3 nil
+    } kClosures[] = {{"one", 1, 0}, {"two", 2, 0}, {"five", 5, 0}, {"light", 2, 1}, {"number", 1, 2}, {"none", 1, 3}};
+    static char marker;
+    for (const auto& c : kClosures) {
+        switch (c.firstKind) {
+            case 0: lua_newuserdata(L, 24); break;
+            case 1: lua_pushlightuserdata(L, &marker); break;
+            case 2: lua_pushnumber(L, 7.0); break;
+            default: lua_pushnil(L); break;
+        }
+        for (int i = 1; i < c.upvalues; ++i) lua_pushnumber(L, double(i));
+        lua_pushcclosure(L, compare, c.upvalues);
+        lua_setglobal(L, c.name);
+    }
+    lua_newtable(L);
+    lua_setglobal(L, "gAnswers");
+    const char* const kCalls =
+        "local function all(...) for _, f in ipairs({one, two, five, light, number, none}) do f(...) end end "
+        "local function tail(f, ...) return f(...) end "
+        "all() all(1) all(1, 'a', {}, nil, 5, 6, 7, 8, 9, 10) "
+        "for _, f in ipairs({one, five, light}) do tail(f, 1, 2) pcall(f) pcall(f, 1, 2, 3) end "
+        "coroutine.wrap(function(...) all(...) coroutine.yield() all() end)(1, 2) "
+        "local deep = coroutine.create(function() for i = 1, 200 do local t = {} end all(string.rep('x', 3)) end) "
+        "coroutine.resume(deep)";
+    ASSERT_EQ(luaL_dostring(L, kCalls), 0) << lua_tostring(L, -1);
+    for (const char* name : {"one", "five", "number"}) {
+        lua_getglobal(L, name);
+        lua_pushnumber(L, 1.0);
+        ASSERT_EQ(lua_pcall(L, 1, 0, 0), 0) << name;
+    }
+    lua_getglobal(L, "gAnswers");
+    std::map<std::string, int> answers;
+    for (int i = 1; i <= int(lua_objlen(L, -1)); ++i) {
+        lua_rawgeti(L, -1, i);
+        ++answers[lua_tostring(L, -1)];
+        lua_pop(L, 1);
+    }
+    // Five runs of all (six closures each), nine of the three, three from C;
+    // "number" and "none" hold no address (light holds one): null in each
+    // run of all and in the call of "number" from C.
+    EXPECT_EQ(answers["differs"], 0);
+    EXPECT_EQ(answers["null"], 5 * 2 + 1);
+    EXPECT_EQ(answers["same"], 5 * 4 + 9 + 2);
     lua_close(L);
 }
 

@@ -24,8 +24,8 @@
 // kMaxWalk entries, and is refused beyond (the table then merges, which
 // empties every gap).
 //
-// Past the first core's cache (80 KB of samples and 40 KB of tree at 80,000
-// entries, where 10,000 have 10 and 5 KB), each step of a bisection or of
+// Past the first core's cache (80 KB of samples, as every 8th radix, and
+// 40 KB of tree at 80,000 entries, where 10,000 have 10 and 5 KB), each step of a bisection or of
 // the descent waited for a load from the one before: both ask at each step
 // for the two places the next step may read, and the descent asks for the
 // counts of the four blocks it may end in two steps before its end.
@@ -33,12 +33,13 @@
 // A new tail entry's gap is found by a bisection of the ordered entries'
 // radixes (heads, or integer keys: 8 bytes each, 640 KB at 80,000, so its
 // last steps missed the caches). The positions keep the radix of every
-// kSampleEvery-th (8th) ordered entry (80 KB at 80,000, mostly near the
+// kSampleEvery-th (16th) ordered entry (40 KB at 80,000, mostly near the
 // core): the ordered entries' order cannot change while positions are built
 // (only a merge moves them, and it drops the positions). Narrow bisects the
-// samples, leaving one line of radixes, which the table asks for early with
-// the counts around it (Prefetch), while it copies the key. (Samples of
-// samples, to bisect 1.3 KB first, measured no faster.)
+// samples, leaving a run of 15 radixes (two lines), which the table asks for
+// early with the counts around it (Prefetch), while it copies the key.
+// (Samples of samples, to bisect 1.3 KB first, measured no faster; every
+// 16th radix rather than every 8th, 4 ns a tag less at 80,000.)
 //
 // Tags added one at a time in random order with an entry read by position
 // after each (bench BM_TagTableBuildReading; loads of 7 to 10 on 8 cores):
@@ -48,7 +49,9 @@
 // of the run without one, 166 and 224. The same loop alone in a process
 // (loads of 10 to 11, fastest of 14 runs each): 181 and 257 before the
 // counts lay apart and the steps asked ahead, 180 and 238 after (the
-// counts apart alone gained nothing, the descent asking ahead alone 3 ns).
+// counts apart alone gained nothing, the descent asking ahead alone 3 ns);
+// at a load of 1, fastest of 16: 171 and 228, with every 16th radix 173
+// and 220 (172 and 241 before both).
 //
 // Promises:
 //  - After Begin, Sample (optional), BeginOut/BeginAppend (tail entries in
@@ -76,7 +79,7 @@ public:
     static constexpr uint32_t kMaxWalk = 32;
     static constexpr uint32_t kBlockShift = 3;
     static constexpr uint32_t kBlockSlots = 1u << kBlockShift;
-    static constexpr uint32_t kSampleShift = 3;
+    static constexpr uint32_t kSampleShift = 4;
     static constexpr uint32_t kSampleEvery = 1u << kSampleShift;
     // An ordered entry's index, or a tail entry's.
     struct Place {
@@ -210,7 +213,7 @@ public:
         last = j == 0 ? 0 : uint32_t(std::min<uint64_t>(uint64_t(j) << kSampleShift, items));
     }
     // Starts fetching the counts of the gaps before ordered entries
-    // [first, last] (at most kSampleEvery + 1 of them: a line or two).
+    // [first, last] (at most kSampleEvery of them: two lines at most).
     void Prefetch(uint32_t first, uint32_t last) const {
         __builtin_prefetch(counts.GetItems() + first);
         __builtin_prefetch(counts.GetItems() + last);

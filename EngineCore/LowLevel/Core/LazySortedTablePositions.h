@@ -5,38 +5,53 @@
 //
 // Slot g holds the tail entries whose keys fall in gap g (just before
 // ordered entry g), then ordered entry g itself; slot n the tail entries
-// after the last. Each slot's gap record counts its tail entries and tells
+// after the last. Each slot's count tells how many tail entries it holds and
 // whether a removal marked its ordered entry out. The slots go in blocks of
 // kBlockSlots (8), and a Fenwick tree over the blocks keeps what each holds:
 // position p is found by one descent of the tree to its block, then a scan
-// of the block's records (96 bytes in a row, ending at the record the read
-// wants); a slot changes its record and climbs the tree. Each O(log n). The
-// tree takes 4 bytes a block (40 KB at 80,000 entries, near the core) where
-// one over the slots took 320 KB, whose lower levels and then the record
-// apart from its leaf each missed the caches. The descent picks its way
-// without a branch: at random, a branch was mispredicted at half the steps.
-// The tail entries of a gap are kept in key order in a doubly linked list
-// over their tail indices. Keys in any order leave about one in each gap;
-// keys rising or falling within a gap go onto an end of its list at once;
-// any other goes in after a walk of at most kMaxWalk entries, and is refused
-// beyond (the table then merges, which empties every gap).
+// of the block's counts (32 bytes side by side); a slot changes its count and
+// climbs the tree. Each O(log n). The tree takes 4 bytes a block (40 KB at
+// 80,000 entries, near the core) where one over the slots took 320 KB, whose
+// lower levels and then the record apart from its leaf each missed the
+// caches. The descent picks its way without a branch: at random, a branch
+// was mispredicted at half the steps. The tail entries of a gap are kept in
+// key order in a doubly linked list over their tail indices, whose ends lie
+// apart from the counts (read only where a gap holds entries, and written
+// without a read where one gets its first): the scan and an addition's count
+// touch a line of counts, not one and a half of 12-byte records. Keys in any
+// order leave about one in each gap; keys rising or falling within a gap go
+// onto an end of its list at once; any other goes in after a walk of at most
+// kMaxWalk entries, and is refused beyond (the table then merges, which
+// empties every gap).
+//
+// Past the first core's cache (80 KB of samples, as every 8th radix, and
+// 40 KB of tree at 80,000 entries, where 10,000 have 10 and 5 KB), each step of a bisection or of
+// the descent waited for a load from the one before: both ask at each step
+// for the two places the next step may read, and the descent asks for the
+// counts of the four blocks it may end in two steps before its end.
 //
 // A new tail entry's gap is found by a bisection of the ordered entries'
 // radixes (heads, or integer keys: 8 bytes each, 640 KB at 80,000, so its
 // last steps missed the caches). The positions keep the radix of every
-// kSampleEvery-th (8th) ordered entry (80 KB at 80,000, mostly near the
+// kSampleEvery-th (16th) ordered entry (40 KB at 80,000, mostly near the
 // core): the ordered entries' order cannot change while positions are built
 // (only a merge moves them, and it drops the positions). Narrow bisects the
-// samples, leaving one line of radixes, which the table asks for early with
-// the gap records around it (Prefetch), while it copies the key. (Samples of
-// samples, to bisect 1.3 KB first, measured no faster.)
+// samples, leaving a run of 15 radixes (two lines), which the table asks for
+// early with the counts around it (Prefetch), while it copies the key.
+// (Samples of samples, to bisect 1.3 KB first, measured no faster; every
+// 16th radix rather than every 8th, 4 ns a tag less at 80,000.)
 //
 // Tags added one at a time in random order with an entry read by position
 // after each (bench BM_TagTableBuildReading; loads of 7 to 10 on 8 cores):
 // 245 ns a tag at 10,000 and 328 at 80,000 with the tree over slots and a
 // bisection of all the heads; the blocks and samples, 239 and 304; the
 // descent without a branch, 207 and 274; the bisections of the samples and
-// of the run without one, 166 and 224.
+// of the run without one, 166 and 224. The same loop alone in a process
+// (loads of 10 to 11, fastest of 14 runs each): 181 and 257 before the
+// counts lay apart and the steps asked ahead, 180 and 238 after (the
+// counts apart alone gained nothing, the descent asking ahead alone 3 ns);
+// at a load of 1, fastest of 16: 171 and 228, with every 16th radix 173
+// and 220 (172 and 241 before both).
 //
 // Promises:
 //  - After Begin, Sample (optional), BeginOut/BeginAppend (tail entries in
@@ -64,7 +79,7 @@ public:
     static constexpr uint32_t kMaxWalk = 32;
     static constexpr uint32_t kBlockShift = 3;
     static constexpr uint32_t kBlockSlots = 1u << kBlockShift;
-    static constexpr uint32_t kSampleShift = 3;
+    static constexpr uint32_t kSampleShift = 4;
     static constexpr uint32_t kSampleEvery = 1u << kSampleShift;
     // An ordered entry's index, or a tail entry's.
     struct Place {
@@ -74,7 +89,8 @@ public:
 
     LazySortedTablePositions() = default;
     LazySortedTablePositions(LazySortedTablePositions&& other) noexcept
-        : tree(std::move(other.tree)), gaps(std::move(other.gaps)), links(std::move(other.links)),
+        : tree(std::move(other.tree)), counts(std::move(other.counts)), ends(std::move(other.ends)),
+          links(std::move(other.links)),
           samples(std::move(other.samples)), top(other.top), built(other.built) {
         other.built = false;
     }
@@ -82,19 +98,22 @@ public:
     // Room for positions over `ordered` entries and `waiting` tail entries;
     // false when memory runs out (what was there stays).
     bool Reserve(uint32_t ordered, uint32_t waiting) {
-        return ReserveDoubling(tree, Blocks(ordered) + 1) && ReserveDoubling(gaps, uint64_t(ordered) + 1) &&
-               ReserveDoubling(links, waiting) && ReserveDoubling(samples, Samples(ordered));
+        return ReserveDoubling(tree, Blocks(ordered) + 1) && ReserveDoubling(counts, uint64_t(ordered) + 1) &&
+               ReserveDoubling(ends, uint64_t(ordered) + 1) && ReserveDoubling(links, waiting) &&
+               ReserveDoubling(samples, Samples(ordered));
     }
     bool HasRoom(uint32_t ordered, uint32_t waiting) const {
-        return tree.GetCapacity() >= Blocks(ordered) + 1 && gaps.GetCapacity() >= uint64_t(ordered) + 1 &&
-               links.GetCapacity() >= waiting && samples.GetCapacity() >= Samples(ordered);
+        return tree.GetCapacity() >= Blocks(ordered) + 1 && counts.GetCapacity() >= uint64_t(ordered) + 1 &&
+               ends.GetCapacity() >= uint64_t(ordered) + 1 && links.GetCapacity() >= waiting &&
+               samples.GetCapacity() >= Samples(ordered);
     }
     bool IsBuilt() const { return built; }
     // Forgets the positions (the table changed beyond what they follow).
     void Drop() { built = false; }
     void Release() {
         tree.RemoveAll(true);
-        gaps.RemoveAll(true);
+        counts.RemoveAll(true);
+        ends.RemoveAll(true);
         links.RemoveAll(true);
         samples.RemoveAll(true);
         built = false;
@@ -106,9 +125,12 @@ public:
         built = false;
         tree.RemoveAll(false);
         tree.AddEmpty(uint32_t(Blocks(ordered)) + 1, false);
-        gaps.RemoveAll(false);
-        gaps.AddEmpty(ordered + 1, false);
-        for (uint32_t g = 0; g <= ordered; ++g) gaps[g] = Gap{kNone, kNone, 0};
+        counts.RemoveAll(false);
+        counts.AddEmpty(ordered + 1, false);
+        std::memset(static_cast<void*>(counts.GetItems()), 0, sizeof(uint32_t) * (uint64_t(ordered) + 1));
+        // A gap's ends are read only while it holds entries: left as they are.
+        ends.RemoveAll(false);
+        ends.AddEmpty(ordered + 1, false);
         samples.RemoveAll(false);
         top = 1;
         while (top * 2 < tree.GetCount()) top *= 2;
@@ -122,14 +144,14 @@ public:
         for (uint32_t i = 0; i < samples.GetCount(); ++i) samples[i] = radixOf(i << kSampleShift);
     }
     // The ordered entry at `index` is marked out.
-    void BeginOut(uint32_t index) { gaps[index].count |= kOut; }
+    void BeginOut(uint32_t index) { counts[index] |= kOut; }
     // The tail entry `entry` goes in `gap`, after those given before it there.
     void BeginAppend(uint32_t entry, uint32_t gap) { Append(entry, gap); }
     // The blocks' sums over the slots given, then the tree's: O(n).
     void Finish() {
         const uint32_t size = tree.GetCount();
         std::memset(static_cast<void*>(tree.GetItems()), 0, sizeof(uint32_t) * size);
-        for (uint32_t g = 0; g < gaps.GetCount(); ++g) tree[(g >> kBlockShift) + 1] += gaps[g].Held();
+        for (uint32_t g = 0; g < counts.GetCount(); ++g) tree[(g >> kBlockShift) + 1] += Held(counts[g]);
         for (uint32_t i = 1; i < size; ++i) {
             const uint32_t parent = i + (i & (0u - i));
             if (parent < size) tree[parent] += tree[i];
@@ -139,9 +161,9 @@ public:
 
     void SetHeld(uint32_t index, bool held) {
         if (held) {
-            gaps[index].count &= ~kOut;
+            counts[index] &= ~kOut;
         } else {
-            gaps[index].count |= kOut;
+            counts[index] |= kOut;
         }
         AddAt(index, held ? 1 : -1);
     }
@@ -170,11 +192,17 @@ public:
     // The index of the first of `radixes[0, count)` (ascending) not below
     // `radix`, or count. No branch on the way: the way is at random, and a
     // branch mispredicted at half the steps of a bisection of the samples
-    // cost more than their loads.
+    // cost more than their loads. Each step asks for both places the next
+    // one may read (a prefetch past the end reads nothing).
     static uint32_t FirstNotBelow(const uint64_t* radixes, uint32_t count, uint64_t radix) {
         if (count == 0) return 0;
         uint32_t at = 0;
-        for (uint32_t n = count; n > 1; n -= n / 2) at += (n / 2) & (0u - uint32_t(radixes[at + n / 2] < radix));
+        for (uint32_t n = count; n > 1; n -= n / 2) {
+            const uint32_t half = n / 2, ahead = (n - half) / 2;
+            __builtin_prefetch(radixes + at + ahead);
+            __builtin_prefetch(radixes + at + half + ahead);
+            at += half & (0u - uint32_t(radixes[at + half] < radix));
+        }
         return at + uint32_t(radixes[at] < radix);
     }
     // Of `items` sampled every kSampleEvery-th, sample j - 1 below a radix
@@ -184,24 +212,23 @@ public:
         first = j == 0 ? 0 : ((j - 1) << kSampleShift) + 1;
         last = j == 0 ? 0 : uint32_t(std::min<uint64_t>(uint64_t(j) << kSampleShift, items));
     }
-    // Starts fetching the records of the gaps before ordered entries
-    // [first, last] (at most kSampleEvery + 1 of them: a few lines).
+    // Starts fetching the counts of the gaps before ordered entries
+    // [first, last] (at most kSampleEvery of them: two lines at most).
     void Prefetch(uint32_t first, uint32_t last) const {
-        const char* end = reinterpret_cast<const char*>(gaps.GetItems() + last);
-        for (const char* line = reinterpret_cast<const char*>(gaps.GetItems() + first); line < end; line += 64)
-            __builtin_prefetch(line);
-        __builtin_prefetch(end);
+        __builtin_prefetch(counts.GetItems() + first);
+        __builtin_prefetch(counts.GetItems() + last);
     }
 
 private:
     static constexpr uint32_t kOut = 0x80000000u;
-    struct Gap {
+    // A slot's count: its tail entries, kOut when its ordered entry is out.
+    static uint32_t Entries(uint32_t count) { return count & ~kOut; }
+    // The entries the slot holds: its tail entries, then its ordered one.
+    static uint32_t Held(uint32_t count) { return Entries(count) + 1 - (count >> 31); }
+    // The first and last tail entries of a gap, while it holds any.
+    struct Ends {
         uint32_t first;
         uint32_t last;
-        uint32_t count;  // tail entries; kOut when the ordered entry is out
-        uint32_t Entries() const { return count & ~kOut; }
-        // The entries the slot holds: its tail entries, then its ordered one.
-        uint32_t Held() const { return Entries() + 1 - (count >> 31); }
     };
     struct Link {
         uint32_t gap;
@@ -233,7 +260,8 @@ private:
     void LinkBefore(uint32_t entry, uint32_t gap, uint32_t next);
 
     Array<uint32_t, Tag> tree;  // 1-based over the blocks: tree[0] unused
-    Array<Gap, Tag> gaps;       // by slot
+    Array<uint32_t, Tag> counts;  // by slot
+    Array<Ends, Tag> ends;        // by slot
     Array<Link, Tag> links;     // by tail index
     Array<uint64_t, Tag> samples;  // every kSampleEvery-th ordered entry's radix
     uint32_t top = 1;  // the largest power of two below tree's count
@@ -242,15 +270,17 @@ private:
 
 template <uint8_t Tag>
 void LazySortedTablePositions<Tag>::Append(uint32_t entry, uint32_t gap) {
-    Gap& g = gaps[gap];
-    LinkOf(entry) = Link{gap, g.last, kNone};
-    if (g.last == kNone) {
-        g.first = entry;
+    Ends& e = ends[gap];
+    if (Entries(counts[gap]) == 0) {
+        // Written, not read: an empty gap's ends are stale.
+        LinkOf(entry) = Link{gap, kNone, kNone};
+        e = Ends{entry, entry};
     } else {
-        links[g.last].next = entry;
+        LinkOf(entry) = Link{gap, e.last, kNone};
+        links[e.last].next = entry;
+        e.last = entry;
     }
-    g.last = entry;
-    ++g.count;
+    ++counts[gap];
 }
 
 template <uint8_t Tag>
@@ -259,23 +289,22 @@ void LazySortedTablePositions<Tag>::LinkBefore(uint32_t entry, uint32_t gap, uin
     LinkOf(entry) = Link{gap, prev, next};
     links[prev].next = entry;
     links[next].prev = entry;
-    ++gaps[gap].count;
+    ++counts[gap];
 }
 
 template <uint8_t Tag>
 template <typename Before>
 bool LazySortedTablePositions<Tag>::Insert(uint32_t entry, uint32_t gap, Before before) {
-    Gap& g = gaps[gap];
-    if (g.Entries() == 0 || before(g.last, entry)) {
+    if (Entries(counts[gap]) == 0 || before(ends[gap].last, entry)) {
         Append(entry, gap);
-    } else if (before(entry, g.first)) {
-        LinkOf(entry) = Link{gap, kNone, g.first};
-        links[g.first].prev = entry;
-        g.first = entry;
-        ++g.count;
+    } else if (Ends& e = ends[gap]; before(entry, e.first)) {
+        LinkOf(entry) = Link{gap, kNone, e.first};
+        links[e.first].prev = entry;
+        e.first = entry;
+        ++counts[gap];
     } else {
         // Between the ends: the first entry after it is at most `last`.
-        uint32_t next = links[g.first].next;
+        uint32_t next = links[e.first].next;
         for (uint32_t steps = 1; before(next, entry); next = links[next].next)
             if (++steps > kMaxWalk) return false;
         LinkBefore(entry, gap, next);
@@ -287,18 +316,18 @@ bool LazySortedTablePositions<Tag>::Insert(uint32_t entry, uint32_t gap, Before 
 template <uint8_t Tag>
 void LazySortedTablePositions<Tag>::Unlink(uint32_t entry) {
     const Link link = links[entry];
-    Gap& g = gaps[link.gap];
+    Ends& e = ends[link.gap];
     if (link.prev == kNone) {
-        g.first = link.next;
+        e.first = link.next;
     } else {
         links[link.prev].next = link.next;
     }
     if (link.next == kNone) {
-        g.last = link.prev;
+        e.last = link.prev;
     } else {
         links[link.next].prev = link.prev;
     }
-    --g.count;
+    --counts[link.gap];
     AddAt(link.gap, -1);
 }
 
@@ -306,14 +335,14 @@ template <uint8_t Tag>
 void LazySortedTablePositions<Tag>::Renumber(uint32_t from, uint32_t to) {
     const Link link = links[from];
     links[to] = link;
-    Gap& g = gaps[link.gap];
+    Ends& e = ends[link.gap];
     if (link.prev == kNone) {
-        g.first = to;
+        e.first = to;
     } else {
         links[link.prev].next = to;
     }
     if (link.next == kNone) {
-        g.last = to;
+        e.last = to;
     } else {
         links[link.next].prev = to;
     }
@@ -326,28 +355,35 @@ typename LazySortedTablePositions<Tag>::Place LazySortedTablePositions<Tag>::Fin
     // entries into it.
     // Each step picks its way without a branch: the way is at random, and a
     // branch mispredicted at half the steps cost more than the whole descent.
+    // It asks for both places the next step may read (past the tree's end,
+    // a prefetch reads nothing).
     const uint32_t* sums = tree.GetItems();
     const uint32_t size = tree.GetCount();
     uint32_t block = 0, rest = position;
     for (uint32_t step = top; step != 0; step >>= 1) {
         const uint32_t next = block + step;
+        __builtin_prefetch(sums + block + step / 2);
+        __builtin_prefetch(sums + next + step / 2);
+        if (step == 2) {  // the block is one of the next four
+            __builtin_prefetch(counts.GetItems() + (block << kBlockShift));
+            __builtin_prefetch(counts.GetItems() + ((block + 2) << kBlockShift));
+        }
         const uint32_t held = next < size ? sums[next] : 0xFFFFFFFFu;
         const uint32_t take = 0u - uint32_t(held <= rest);  // all ones when the block goes before
         block += step & take;
         rest -= held & take;
     }
     uint32_t at = block << kBlockShift;
-    for (uint32_t held = gaps[at].Held(); held <= rest; held = gaps[++at].Held()) rest -= held;
-    assert(at < gaps.GetCount());
-    const Gap& g = gaps[at];
-    const uint32_t entries = g.Entries();
+    for (uint32_t held = Held(counts[at]); held <= rest; held = Held(counts[++at])) rest -= held;
+    assert(at < counts.GetCount());
+    const uint32_t entries = Entries(counts[at]);
     if (rest >= entries) return Place{true, at};
     // In the gap: its list walked from the nearer end.
     uint32_t entry;
     if (rest < entries / 2) {
-        for (entry = g.first; rest > 0; --rest) entry = links[entry].next;
+        for (entry = ends[at].first; rest > 0; --rest) entry = links[entry].next;
     } else {
-        for (entry = g.last, rest = entries - 1 - rest; rest > 0; --rest) entry = links[entry].prev;
+        for (entry = ends[at].last, rest = entries - 1 - rest; rest > 0; --rest) entry = links[entry].prev;
     }
     return Place{false, entry};
 }

@@ -340,8 +340,8 @@ TYPED_TEST(LazySortedTableTest, ReadsByPositionBetweenChangesMatchAPlainModel) {
         {"falling within one gap", 400, 5001, 5999, Keys::kFalling, 0, 1},
         {"in no order within one gap", 400, 5001, 5999, Keys::kShuffled, 0, 1},
         {"falling before every held key", 400, 1, 999, Keys::kFalling, 5, 1},
-        // The positions sample every 8th held key and count the gaps by
-        // blocks of 8: tables of 1 and around multiples of 8, keys falling
+        // The positions sample every 16th held key and count the gaps by
+        // blocks of 8: tables of 1 and around multiples of 16, keys falling
         // next to every held one, some held ones taken out.
         {"one held key, keys on both sides", 1, 1, 3000, Keys::kShuffled, 0, 1},
         {"63 held keys", 63, 1, 66000, Keys::kShuffled, 4, 1},

@@ -46,6 +46,7 @@
 #include "EngineCore/LowLevel/Core/Buffer.h"
 #include "LoopbackSupport.h"
 #include "bench/BenchRatios.h"
+#include "tests/Support/ThreadStopwatch.h"
 
 using Tarvex::ClientCore::BINFrame;
 using Tarvex::ClientCore::MessageBuilder;
@@ -60,6 +61,7 @@ using Tarvex::EngineCore::Buffer;
 using Tarvex::EngineCore::CommandBuffer;
 using Tarvex::EngineCore::MessageManager;
 using Tarvex::EngineCore::String;
+using Tarvex::Testing::ThreadStopwatch;
 
 namespace {
 
@@ -222,13 +224,6 @@ private:
     long iStartSwitches;
 };
 
-// The calling thread's processor time so far, in seconds.
-double ThreadSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
-}
-
 void CountLargeRecords(benchmark::State& state, const ProcessCost& cost) {
     state.SetBytesProcessed(int64_t(state.iterations()) * kLargeRecordsPerRun * LargeRecordSize());
     state.counters["records/s"] =
@@ -323,7 +318,7 @@ void BM_BINClientLargeRecords(benchmark::State& state) {
     double mainStart = 0.0;
     TimeLargeRecords(state, server, receive, [&] {
         frames = pauses = 0;
-        mainStart = ThreadSeconds();
+        mainStart = ThreadStopwatch::Now();
     });
     // Where the main thread's time goes: its frames, and the pauses of frames
     // that found nothing, per record, and its processor time (the rest of
@@ -331,7 +326,7 @@ void BM_BINClientLargeRecords(benchmark::State& state) {
     const double records = double(state.iterations()) * kLargeRecordsPerRun;
     state.counters["frames/record"] = double(frames) / records;
     state.counters["pauses/record"] = double(pauses) / records;
-    state.counters["main_us/record"] = (ThreadSeconds() - mainStart) * 1e6 / records;
+    state.counters["main_us/record"] = (ThreadStopwatch::Now() - mainStart) * 1e6 / records;
     manager.StopAndWait(QVBINConnectionManager::kStopWaitMilliseconds);
     network.SetBINConnections(nullptr);
     network.SetGameManager(nullptr);

@@ -278,6 +278,16 @@ void CutWholeFrames(std::vector<uint8_t>& in, size_t& have, CommandBuffer& recor
     have -= at;
 }
 
+// The plain references' delivery: hands `records` to the message queue as
+// the network does, empties both and answers how many records went.
+uint32_t DeliverRecords(MessageManager& messages, CommandBuffer& records, uint32_t recordSize) {
+    messages.SendAIMessageBuffer(MessageManager::kAIMessageTypeUserEvent, records, MessageManager::kSourceNetwork);
+    records.Clear();
+    const uint32_t delivered = messages.GetImmediateQueue().GetSize() / recordSize;
+    messages.Reset();
+    return delivered;
+}
+
 // The multiplayer client connected to the streaming server: each iteration
 // runs frames, one after another, until 64 records reached the game; a frame
 // that delivered nothing is followed by a pause of 50 us at most, as a game's
@@ -351,12 +361,7 @@ void BM_BINClientLargeRecordsPlainLoop(benchmark::State& state) {
             if (n <= 0) return false;
             have += size_t(n);
             CutWholeFrames(in, have, records);
-            if (records.GetSize() == 0) continue;
-            messages.SendAIMessageBuffer(MessageManager::kAIMessageTypeUserEvent, records,
-                                         MessageManager::kSourceNetwork);
-            records.Clear();
-            delivered += messages.GetImmediateQueue().GetSize() / recordSize;
-            messages.Reset();
+            if (records.GetSize() != 0) delivered += DeliverRecords(messages, records, recordSize);
         }
         return true;
     };
@@ -416,11 +421,7 @@ void BM_BINClientLargeRecordsPlainWorker(benchmark::State& state) {
                 taken.GetBuffer().Swap(handed.GetBuffer());
             }
             room.notify_one();
-            messages.SendAIMessageBuffer(MessageManager::kAIMessageTypeUserEvent, taken,
-                                         MessageManager::kSourceNetwork);
-            taken.Clear();
-            delivered += messages.GetImmediateQueue().GetSize() / recordSize;
-            messages.Reset();
+            delivered += DeliverRecords(messages, taken, recordSize);
         }
         return true;
     };

@@ -16,12 +16,8 @@ int32_t NetworkRequestInput::Receive(EngineCore::Buffer& buffer, uint32_t limit)
         bFailed = true;
         return -1;
     }
-    int waiting = 0;
-    if (ioctl(iSocket, FIONREAD, &waiting) != 0) {
-        if (pRequest && !NetworkRequest::IsRetryError(errno)) bFailed = true;
-        return -1;
-    }
-    if (waiting <= 0) return 0;
+    const int32_t waiting = QueryWaiting();
+    if (waiting <= 0) return waiting;
     return ReceiveInto(buffer, limit);
 }
 
@@ -42,15 +38,20 @@ int32_t NetworkRequestInput::ReceiveReady(EngineCore::Buffer& buffer, uint32_t l
     // What Receive would have answered: nothing waiting (a peer that reset
     // the connection included) is 0; a failure with bytes waiting is one.
     const int error = errno;
+    const int32_t waiting = QueryWaiting();
+    if (waiting <= 0) return waiting;
+    errno = error;
+    bFailed = true;
+    return -1;
+}
+
+int32_t NetworkRequestInput::QueryWaiting() {
     int waiting = 0;
     if (ioctl(iSocket, FIONREAD, &waiting) != 0) {
         if (pRequest && !NetworkRequest::IsRetryError(errno)) bFailed = true;
         return -1;
     }
-    if (waiting <= 0) return 0;
-    errno = error;
-    bFailed = true;
-    return -1;
+    return std::max(waiting, 0);
 }
 
 bool NetworkRequestInput::MakeRoom(EngineCore::Buffer& buffer) {

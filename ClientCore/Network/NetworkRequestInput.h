@@ -41,6 +41,9 @@ public:
     int32_t ReceiveReady(EngineCore::Buffer& buffer, uint32_t limit = 0xFFFFFFFFu);
 
 private:
+    // The bytes waiting on the socket, or -1 when the query failed (failed
+    // set unless the system only asked to retry).
+    int32_t QueryWaiting();
     // Keeps kMinimumFreeSpace free in `buffer`; false (failed set) when it
     // cannot grow.
     bool MakeRoom(EngineCore::Buffer& buffer);

@@ -162,7 +162,8 @@ int UpvalueProbeFunction(lua_State* L) {
             if (ScriptStackSlots::Span::BitsAt(base - below) == functionBits) found.functionBelowBase = below;
         // The first upvalue, the second right after it.
         for (uintptr_t at = 8; at <= kLastInFunction && !found.inFunction; at += 8)
-            if (ScriptStackSlots::Span::BitsAt(closure + at) == userdataBits && ScriptStackSlots::Span::BitsAt(closure + at + 8) == secondBits)
+            if (ScriptStackSlots::Span::BitsAt(closure + at) == userdataBits &&
+                ScriptStackSlots::Span::BitsAt(closure + at + 8) == secondBits)
                 found.inFunction = at;
         found.found = found.functionBelowBase != 0 && found.inFunction != 0 && found.functionTag != 0 &&
                       found.userdataTag != found.functionTag && found.blockOffset < 256;

@@ -15,6 +15,9 @@
 //    nothing drawn; the
 //    cost per object at 100,000 within 1.2x that at 1,000. The same work in
 //    another engine, run beside these rows, is scripts/bench-anchor.sh's;
+//    its floors: the same handler in a bare state whose calls do nothing,
+//    interpreted with C functions (as the engine runs it), compiled with
+//    them and compiled with FFI calls;
 //  - a game's runtime objects going, 10,000 and 100,000 of them in its
 //    scene: all at once (as when the game quits or resets) and queued by a
 //    script newest first (the frame's end destroys them oldest first), and
@@ -32,6 +35,7 @@
 extern "C" {
 #include <lauxlib.h>
 #include <lua.h>
+#include <lualib.h>
 }
 
 #include "EngineCore/HighLevel/AI/AIController.h"
@@ -361,6 +365,116 @@ BENCHMARK(BM_BareLuaFrame10000Handlers)->Iterations(300)->Unit(benchmark::kMilli
 void BM_BareLuaFrame100000Handlers(benchmark::State& state) { BareLuaFrame(state, 10 * kAIObjects); }
 BENCHMARK(BM_BareLuaFrame100000Handlers)->Iterations(30)->Unit(benchmark::kMillisecond);
 
+// The moving handler's floors: kMoverHandler itself, run 10,000 times a
+// frame, each entered by lua_pcall from C as the engine's frame enters it,
+// in a bare state whose "this" and "object" hold functions that only keep
+// the step and answer a handle, with no object, no instance and no walk.
+// Per object and frame (callgrind, BareFrame's instructions):
+//  - Interpreted (the engine's states never switch LuaJIT's compiler on, so
+//    that every script can be stopped): the five calls are C functions, as
+//    the engine's are; 1,139 instructions, against the engine's frame's
+//    2,011 (BM_GameFrameMovingAIObjects/10000), which adds the objects' real
+//    work and the walk.
+//  - Compiled, C functions: the compiler on and nothing else changed; 1,194.
+//    A trace cannot call a C function of Lua's API: it ends before each
+//    call and the next begins after it, which costs more than the
+//    interpreter's look-ups it spares.
+//  - Compiled, FFI: the compiler on, the four calls of "object" and "this"
+//    made through LuaJIT's FFI (this.k a Lua function around two of them),
+//    which compiled code calls directly; 354. The handler as the engine runs
+//    it cannot go below the interpreted floor; this is what a state that
+//    compiled handlers and reached the engine by FFI would start from.
+// All three keep the handlers' steps in one C-side number, checked after the frames.
+struct MoverFloor {
+    static double step;
+    static int GetObject(lua_State* L) {
+        lua_pushlightuserdata(L, &step);
+        return 1;
+    }
+    static int Step(lua_State* L) {
+        if (lua_gettop(L) >= 1) step = lua_tonumber(L, 1);
+        lua_pushnumber(L, step);
+        return 1;
+    }
+    static int Move(lua_State*) { return 0; }
+    // The FFI's side of the same calls.
+    static int FFIObject() { return 1; }
+    static double FFIGetStep() { return step; }
+    static double FFISetStep(double value) { return step = value; }
+    static void FFIMove(int, double, double, double, int) {}
+};
+double MoverFloor::step = 0.0;
+
+const char kMoverFloorFFI[] =
+    "local ffi, object_, get, set, move = ... "
+    "ffi.cdef('typedef int (*TvxObject)(void); typedef double (*TvxGet)(void); typedef double (*TvxSet)(double); "
+    "typedef void (*TvxMove)(int, double, double, double, int);') "
+    "local getObject = ffi.cast('TvxObject', object_) get = ffi.cast('TvxGet', get) "
+    "set = ffi.cast('TvxSet', set) move = ffi.cast('TvxMove', move) "
+    "object = {kLocalSpace = 2, rotate = move, translate = move} "
+    "Mover = {getObject = getObject, k = function(v) if v then return set(v) end return get() end} this = Mover";
+
+void BareMoverFrame(benchmark::State& state, bool compiled, bool ffi) {
+    lua_State* L = luaL_newstate();
+    lua_pushcfunction(L, luaopen_base);
+    lua_call(L, 0, 0);
+    if (compiled) {
+        lua_pushcfunction(L, luaopen_jit);
+        lua_call(L, 0, 0);
+    }
+    bool ready = true;
+    if (ffi) {
+        lua_pushcfunction(L, luaopen_ffi);
+        lua_call(L, 0, 1);
+        ready = luaL_loadstring(L, kMoverFloorFFI) == 0;
+        if (ready) {
+            lua_insert(L, -2);
+            lua_pushlightuserdata(L, reinterpret_cast<void*>(&MoverFloor::FFIObject));
+            lua_pushlightuserdata(L, reinterpret_cast<void*>(&MoverFloor::FFIGetStep));
+            lua_pushlightuserdata(L, reinterpret_cast<void*>(&MoverFloor::FFISetStep));
+            lua_pushlightuserdata(L, reinterpret_cast<void*>(&MoverFloor::FFIMove));
+            ready = lua_pcall(L, 5, 0, 0) == 0;
+        }
+    } else {
+        luaL_dostring(L, "object = {kLocalSpace = 2} Mover = {} this = Mover");
+        lua_getglobal(L, "object");
+        lua_pushcfunction(L, &MoverFloor::Move);
+        lua_setfield(L, -2, "rotate");
+        lua_pushcfunction(L, &MoverFloor::Move);
+        lua_setfield(L, -2, "translate");
+        lua_getglobal(L, "Mover");
+        lua_pushcfunction(L, &MoverFloor::GetObject);
+        lua_setfield(L, -2, "getObject");
+        lua_pushcfunction(L, &MoverFloor::Step);
+        lua_setfield(L, -2, "k");
+        lua_pop(L, 2);
+    }
+    ready = ready && luaL_dostring(L, kMoverHandler) == 0;
+    lua_getglobal(L, "Mover");
+    lua_getfield(L, -1, "onEnterFrame");
+    const int handlerRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    lua_pop(L, 1);
+    MoverFloor::step = 0.0;
+    // Warm: the compiler has made its traces before the timing.
+    if (ready) BareFrame(L, handlerRef, kAIObjects);
+    const double before = MoverFloor::step;
+    for (auto _ : state) BareFrame(L, handlerRef, kAIObjects);
+    state.SetItemsProcessed(state.iterations() * kAIObjects);
+    const double steps = MoverFloor::step - before;
+    lua_close(L);
+    if (!ready || steps != double(state.iterations()) * kAIObjects)
+        state.SkipWithError("handlers missing from the frames");
+}
+
+void BM_BareLuaMoverFrame10000(benchmark::State& state) { BareMoverFrame(state, false, false); }
+BENCHMARK(BM_BareLuaMoverFrame10000)->Iterations(200)->Unit(benchmark::kMillisecond);
+
+void BM_BareLuaMoverFrameCompiled10000(benchmark::State& state) { BareMoverFrame(state, true, false); }
+BENCHMARK(BM_BareLuaMoverFrameCompiled10000)->Iterations(200)->Unit(benchmark::kMillisecond);
+
+void BM_BareLuaMoverFrameCompiledFFI10000(benchmark::State& state) { BareMoverFrame(state, true, true); }
+BENCHMARK(BM_BareLuaMoverFrameCompiledFFI10000)->Iterations(200)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 // The ratio table's rows.
@@ -377,6 +491,9 @@ TVX_BENCH_ROW(AtMost("BM_GameFrame10000AIObjects", "BM_BareLuaFrame10000Handlers
 TVX_BENCH_ROW(AtMost("BM_GameFrame100000AIObjects", "BM_BareLuaFrame100000Handlers", 3.0));
 TVX_BENCH_ROW(Scaling("BM_GameFrame10000AIObjects", 10000, "BM_GameFrame100000AIObjects", 100000, 1.2));
 TVX_BENCH_ROW(Figure("BM_GameFrameMovingAIObjects/10000", "BM_GameFrame10000AIObjects"));
+TVX_BENCH_ROW(Figure("BM_GameFrameMovingAIObjects/10000", "BM_BareLuaMoverFrame10000"));
+TVX_BENCH_ROW(Figure("BM_GameFrameMovingAIObjects/10000", "BM_BareLuaMoverFrameCompiled10000"));
+TVX_BENCH_ROW(Figure("BM_GameFrameMovingAIObjects/10000", "BM_BareLuaMoverFrameCompiledFFI10000"));
 TVX_BENCH_ROW(Scaling("BM_GameFrameMovingAIObjects/1000", 1000, "BM_GameFrameMovingAIObjects/100000", 100000, 1.2));
 TVX_BENCH_ROW(Scaling("BM_GameDestroyAllRuntimeObjects/10000", 10000, "BM_GameDestroyAllRuntimeObjects/100000", 100000,
                       1.3));

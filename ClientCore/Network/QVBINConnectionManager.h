@@ -46,10 +46,12 @@
 // read by the worker again (it finds the end and says so). Reading there
 // saves the worker's read, its wake-up and the main thread's, and reads
 // into memory the main thread then copies from: on the large-record bench
-// row at load 7 (three alternated runs a side) the client's processor time
-// a record went from 20-25 us to 14 us, its throughput from 0.52-0.70 of
-// the plain loop's to 0.77-1.28. After a read that brought bytes the next
-// one goes without a poll: 0.06 polls a record instead of 0.6.
+// row (alternated runs) the client's processor time a record went from
+// 20-28 us to 11-14 us at load 7 and from 24-25 us to 17-18 us at load 12,
+// its throughput from 0.52-0.70 of the plain loop's (1.05 once) to
+// 0.77-1.45 at load 7 and from 0.64-0.65 to 0.82-0.87 at load 12. After a
+// read that brought bytes the next one goes without a poll: 0.06 polls a
+// record instead of 0.6.
 //
 // Giving up. Every time the worker closes a connection or stops it says why
 // in one log line (peer-made ones a line a second at most): a read or write

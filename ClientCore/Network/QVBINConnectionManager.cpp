@@ -2,6 +2,7 @@
 // hand-over, lookups, relays and broadcasts.
 #include "ClientCore/Network/QVBINConnectionManager.h"
 
+#include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -47,6 +48,8 @@ QVBINConnectionManager::QVBINConnectionManager() {
     oSendLimit.limit.store(kDefaultQueuedLimit, std::memory_order_release);
     // Without it the worker still runs, waking at its poll's time-out.
     iWakeDescriptor = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    // Without it the main thread waits on the futex only, not on the socket.
+    oArrival.iPollDescriptor = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
 }
 
 QVBINConnectionManager::~QVBINConnectionManager() {
@@ -56,6 +59,7 @@ QVBINConnectionManager::~QVBINConnectionManager() {
     for (InfosUpdate* update : aUpdates) TVX_DELETE(update);
     aUpdates.RemoveAll();
     if (iWakeDescriptor != -1) close(iWakeDescriptor);
+    if (oArrival.iPollDescriptor != -1) close(oArrival.iPollDescriptor);
 }
 
 void QVBINConnectionManager::SetNetworkManager(NetworkManager* manager) {
@@ -310,34 +314,128 @@ void QVBINConnectionManager::RunOneFrame() {
     }
 }
 
-bool QVBINConnectionManager::WaitForInput(uint32_t microseconds) {
+int64_t QVBINConnectionManager::MonotonicNanos() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
-    const int64_t deadline = int64_t(now.tv_sec) * 1000000000 + now.tv_nsec + int64_t(microseconds) * 1000;
+    return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+bool QVBINConnectionManager::WaitForInput(uint32_t microseconds) {
+    const int64_t deadline = MonotonicNanos() + int64_t(microseconds) * 1000;
     for (;;) {
         // The count noted, then marked, then looked at (see
         // ArrivalSignal::Notify): a hand-over after the look changes the
         // count, and the wait below does not sleep on a changed count.
         const uint32_t seen = oArrival.signals.load(std::memory_order_acquire);
-        oArrival.awaited.exchange(true, std::memory_order_acq_rel);
-        bool input = false;
-        if (oListLock.TryLock()) {
-            for (QVBINRequest* connection : aConnections) input = input || (connection && connection->HasInput());
-            oListLock.Unlock();
-        }
-        if (input) {
-            oArrival.awaited.store(false, std::memory_order_relaxed);
+        oArrival.awaited.exchange(QVBINRequest::ArrivalSignal::kFutexWaiter, std::memory_order_acq_rel);
+        if (LookForInput()) {
+            oArrival.awaited.store(QVBINRequest::ArrivalSignal::kNoWaiter, std::memory_order_relaxed);
             return true;
         }
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        const int64_t left = deadline - (int64_t(now.tv_sec) * 1000000000 + now.tv_nsec);
+        const int64_t left = deadline - MonotonicNanos();
         if (left <= 0) break;
+        if (ReadWhileWaiting(left)) continue;
         const timespec wait{time_t(left / 1000000000), long(left % 1000000000)};
         if (!oArrival.Wait(seen, wait)) break;  // the time-out: a hand-over would have signalled
         // Woken, interrupted, or the count changed before the wait: look again.
     }
-    oArrival.awaited.store(false, std::memory_order_relaxed);
+    oArrival.awaited.store(QVBINRequest::ArrivalSignal::kNoWaiter, std::memory_order_relaxed);
     return false;
+}
+
+uint32_t QVBINConnectionManager::GetMainThreadReads() const {
+    Locked lock(oSocketLock);
+    return iMainReads;
+}
+
+bool QVBINConnectionManager::LookForInput() {
+    bool input = false;
+    if (oListLock.TryLock()) {
+        for (QVBINRequest* connection : aConnections) input = input || (connection && connection->HasInput());
+        oListLock.Unlock();
+    }
+    return input;
+}
+
+// The client's connections stay while its worker runs (they change with the
+// worker stopped), so the main thread uses them without the list lock here.
+bool QVBINConnectionManager::MayReadOnMainThread() const {
+    const QVBINRequest* connection = pClientBuffer;
+    return connection && !IsServer() && IsRunning() && !IsStopRequested() && oArrival.iPollDescriptor != -1 &&
+           !bHandedBack && !bMainReadFailed && connection->IsSocketBacked() && connection->GetSocket() != -1 &&
+           !connection->IsCancelled() && !connection->IsUnreachable() && connection->GetFailureCount() == 0 &&
+           connection->HasReceiveRoom();
+}
+
+void QVBINConnectionManager::HandBackToWorker(bool failed) {
+    bHandedBack = true;
+    bMainReadFailed = bMainReadFailed || failed;
+    if (iWakeDescriptor == -1) return;
+    const uint64_t one = 1;
+    // A full counter already wakes the worker: the result does not matter.
+    [[maybe_unused]] const ssize_t written = write(iWakeDescriptor, &one, sizeof(one));
+}
+
+bool QVBINConnectionManager::ReadWhileWaiting(int64_t leftNanos) {
+    using Signal = QVBINRequest::ArrivalSignal;
+    if (IsServer() || !oSocketLock.TryLock()) return false;
+    QVBINRequest* connection = pClientBuffer;
+    int socket = -1;
+    if (MayReadOnMainThread()) {
+        socket = connection->GetSocket();
+        iMainWaitNanos = MonotonicNanos();
+        // After a read that brought bytes, more usually wait: read at once,
+        // without the poll's system call (found nothing, the next turn
+        // polls). Its own hand-over signals nobody: the next look comes
+        // after a new mark.
+        if (bMainReadMore) {
+            oArrival.awaited.store(Signal::kNoWaiter, std::memory_order_release);
+            ReadOnMainThread(false);
+            oSocketLock.Unlock();
+            return true;
+        }
+    }
+    oSocketLock.Unlock();
+    if (socket == -1) return false;
+    // The mark passes from the futex to the poll; a hand-over that took it
+    // since the look has signalled: look again instead.
+    uint8_t expected = Signal::kFutexWaiter;
+    if (!oArrival.awaited.compare_exchange_strong(expected, Signal::kPollWaiter, std::memory_order_acq_rel))
+        return true;
+    constexpr int64_t kSliceNanos = 10000000;  // a socket closed meanwhile holds the poll this long at most
+    const int64_t slice = std::min(leftNanos, kSliceNanos);
+    const timespec wait{time_t(slice / 1000000000), long(slice % 1000000000)};
+    pollfd entries[2] = {{socket, POLLIN, 0}, {oArrival.iPollDescriptor, POLLIN, 0}};
+    const int polled = ppoll(entries, 2, &wait, nullptr);
+    oArrival.awaited.store(Signal::kNoWaiter, std::memory_order_release);
+    if (polled <= 0) return true;
+    if (entries[1].revents & POLLIN) {
+        uint64_t count = 0;
+        [[maybe_unused]] const ssize_t drained = read(oArrival.iPollDescriptor, &count, sizeof(count));
+    }
+    const short events = entries[0].revents;
+    if (events == 0 || !oSocketLock.TryLock()) return true;
+    // The same socket still (else the next look starts over): read it as the
+    // worker would.
+    if (MayReadOnMainThread() && connection->GetSocket() == socket) {
+        if (events & (POLLERR | POLLHUP | POLLNVAL))
+            HandBackToWorker(false);
+        else
+            ReadOnMainThread(true);
+    }
+    oSocketLock.Unlock();
+    return true;
+}
+
+void QVBINConnectionManager::ReadOnMainThread(bool readable) {
+    QVBINRequest* connection = pClientBuffer;
+    const bool received = connection->ReceiveData();
+    ++iMainReads;
+    bMainReadMore = received && connection->GetLastReceived() > 0;
+    if (!received)
+        HandBackToWorker(true);
+    else if (readable && connection->GetLastReceived() == 0)
+        HandBackToWorker(false);  // readable with nothing to read: the worker finds out why
 }
 
 bool QVBINConnectionManager::DeliverAIRecords(QVBINRequest* connection, uint32_t& bytesLeft, uint32_t& messagesLeft) {

@@ -35,6 +35,23 @@ constexpr int kReadsPerPass = 4;
 // long while bytes waited for it: in a burst, an honest reader's bytes wait
 // for a moment too, and look like a silent peer's until it reads.
 constexpr float kSlowReaderSeconds = 1.0f;
+// The client's buffer socket stays out of the worker's poll while the main
+// thread has waited on it within this time (monotonic): both polls woke for
+// every arrival before. A main thread that stops waiting leaves the socket
+// unread for this plus a pass's wait at most.
+constexpr int64_t kMainWaitHoldNanos = 5000000;
+
+// Holds the socket lock for a pass; the pass lets go of it around its poll.
+class PassLock {
+public:
+    explicit PassLock(EngineCore::Thread::Mutex& mutex) : oMutex(mutex) { oMutex.Lock(); }
+    ~PassLock() { oMutex.Unlock(); }
+    PassLock(const PassLock&) = delete;
+    PassLock& operator=(const PassLock&) = delete;
+
+private:
+    EngineCore::Thread::Mutex& oMutex;
+};
 
 }  // namespace
 
@@ -181,7 +198,20 @@ void QVBINConnectionManager::DropPeer(uint32_t index, const char* why) {
     oListLock.Unlock();
 }
 
+void QVBINConnectionManager::TakeMainThreadFailure() {
+    if (!bMainReadFailed) return;
+    bMainReadFailed = false;
+    QVBINRequest* connection = pClientBuffer;
+    if (!connection || IsServer()) return;
+    // What the pass's own failure does for a client's connection.
+    connection->AddFailure();
+    LogFailure(connection, connection->GetFailureReason(), connection->GetFailureError());
+    connection->Disconnect();
+}
+
 bool QVBINConnectionManager::ServiceConnections() {
+    PassLock passLock(oSocketLock);
+    TakeMainThreadFailure();
     const bool server = IsServer();
     const bool listening = server && pListener && pListener->GetSocket() != -1;
     for (QVBINRequest* client : {listening ? nullptr : pClientBuffer, pClientStream})
@@ -270,7 +300,10 @@ bool QVBINConnectionManager::ServiceConnections() {
             if (CloseConnection(i, why, 0)) --i;
             continue;
         }
-        const short input = reading ? short(POLLIN) : short(0);
+        // The client's buffer socket: left to a main thread that waits on it.
+        const bool mainReads = connection == pClientBuffer && !server && !bHandedBack &&
+                               MonotonicNanos() - iMainWaitNanos < kMainWaitHoldNanos;
+        const short input = reading && !mainReads ? short(POLLIN) : short(0);
         pollfd entry{connection->GetSocket(), short(input | (connection->HasPendingSend() ? POLLOUT : 0)), 0};
         aPollEntries.push_back(entry);
         aPolled.push_back(connection);
@@ -292,7 +325,11 @@ bool QVBINConnectionManager::ServiceConnections() {
     iSleepTime = 1;
     const size_t wakeEntry = aPollEntries.size();
     if (iWakeDescriptor != -1) aPollEntries.push_back(pollfd{iWakeDescriptor, POLLIN, 0});
+    // The main thread may read the buffer socket while this poll waits.
+    const uint32_t mainReads = iMainReads;
+    oSocketLock.Unlock();
     const int polled = poll(aPollEntries.data(), nfds_t(aPollEntries.size()), kPassWaitMilliseconds);
+    oSocketLock.Lock();
     if (polled <= 0) return true;
     if (iWakeDescriptor != -1 && (aPollEntries[wakeEntry].revents & POLLIN)) {
         uint64_t count = 0;
@@ -311,7 +348,12 @@ bool QVBINConnectionManager::ServiceConnections() {
         QVBINRequest* connection = aPolled[k];
         const short events = aPollEntries[k].revents;
         if (events & POLLNVAL) continue;
-        if (events & (POLLIN | POLLHUP | POLLERR)) {
+        // What the poll saw the main thread may have read since: found empty,
+        // the socket would read as closed. The next pass polls it again.
+        const bool readByMain = connection == pClientBuffer && iMainReads != mainReads;
+        if (connection == pClientBuffer && !readByMain && (events & (POLLIN | POLLHUP | POLLERR)))
+            bHandedBack = false;  // the worker has read it again
+        if (!readByMain && (events & (POLLIN | POLLHUP | POLLERR))) {
             bool received = connection->ReceiveData();
             // Readable with nothing to read: the peer has gone.
             const bool gone = received && connection->GetLastReceived() == 0;

@@ -3,8 +3,10 @@
 // connection: what is sent on it is split straight into its own queues).
 //
 // Threads: any thread queues frames to send (under the send locks); the
-// connection manager's worker writes them (SendData) and splits received bytes
-// (ReceiveData), then hands them over to the received set at once, under its
+// connection manager's worker writes them (SendData) and reads and splits
+// received bytes (ReceiveData; a client's main thread that waits for frames
+// may read in its place, under the manager's socket lock, one reader at a
+// time), then hands them over to the received set at once, under its
 // stream lock, then its message lock, by swapping storage. AI records are not
 // copied out of what the socket read: the read's block itself, with the places
 // of its records, goes behind the blocks already waiting (a ring of
@@ -98,17 +100,22 @@ public:
     // How a main thread that waits for received frames (the connection
     // manager's WaitForInput) is woken: it notes the signal count, marks
     // itself as waiting, then looks; a hand-over that finds the mark takes
-    // it, counts a signal and wakes the waiter (a futex on the count). A
-    // hand-over with nobody waiting makes no system call, and a signal that
-    // came while the waiter was awake is not found by a later wait. An
-    // eventfd took the main thread a poll and a read to drain it for a wake
+    // it, counts a signal and wakes the waiter: a futex on the count, or, for
+    // a waiter that sleeps in a poll of its own (a client's main thread that
+    // waits on its server's socket), the poll descriptor. A hand-over with
+    // nobody waiting makes no system call, and a signal that came while the
+    // waiter was awake is not found by a later wait. An eventfd for every
+    // wait took the main thread a poll and a read to drain it for a wake
     // (0.55 polls and 0.28 reads a large record on the bench row), and its
     // signals could outlast the wait they were meant for; with the futex the
     // main thread's processor time a record went down by 1 us of 8-14 (seven
     // alternated runs, loads 8-10).
     struct ArrivalSignal {
-        std::atomic<bool> awaited{false};
+        enum Waiter : uint8_t { kNoWaiter, kFutexWaiter, kPollWaiter };
+        std::atomic<uint8_t> awaited{kNoWaiter};
         std::atomic<uint32_t> signals{0};
+        // The eventfd written for a kPollWaiter (-1: none). Set before the worker runs.
+        int iPollDescriptor = -1;
         // After a hand-over: wakes a waiting main thread.
         void Notify();
         // Sleeps while the count is `seen`, at most `wait`: false at the

@@ -99,8 +99,15 @@ void QVBINRequest::ArrivalSignal::Notify() {
     // exchange comes first this one sees it and signals; else the waiter's
     // look comes after the counts of this hand-over. The count changes
     // before the wake, so a waiter not yet asleep does not sleep on it.
-    if (!awaited.exchange(false, std::memory_order_acq_rel)) return;
+    const uint8_t waiter = awaited.exchange(kNoWaiter, std::memory_order_acq_rel);
+    if (waiter == kNoWaiter) return;
     signals.fetch_add(1, std::memory_order_release);
+    if (waiter == kPollWaiter && iPollDescriptor != -1) {
+        const uint64_t one = 1;
+        // A full counter already wakes the poll: the result does not matter.
+        [[maybe_unused]] const ssize_t written = write(iPollDescriptor, &one, sizeof(one));
+        return;
+    }
     syscall(SYS_futex, reinterpret_cast<uint32_t*>(&signals), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
 }
 

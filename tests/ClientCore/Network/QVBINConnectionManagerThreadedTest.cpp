@@ -371,6 +371,86 @@ TEST(QVBINConnectionManagerThreaded, WaitForInputEndsWithTheHandOver) {
     close(peer);
 }
 
+// A user event for user 5 whose second argument is `letters` times `letter`.
+Bytes RecordWithLetters(uint32_t letters, uint8_t letter) {
+    Bytes record = UserEvent(17, 5);
+    record.push_back(9);
+    PutU32(record, letters + 1);
+    record.insert(record.end(), letters, letter);
+    record.push_back(0);
+    record[14] = 2;  // the argument count, after the model name
+    record[0] = uint8_t((record.size() - 2) & 0xFF);
+    record[1] = uint8_t((record.size() - 2) >> 8);
+    return record;
+}
+
+// A client's main thread that waits for frames reads the server's socket
+// itself, with the worker polling beside it: records of every size, cut
+// anywhere between reads, reach the game whole and in order, and what only
+// the worker handles goes back to it, which says so once: the server's
+// close, and a frame announced over the limit.
+TEST(QVBINConnectionManagerThreaded, AWaitingMainThreadReadsTheServerInOrder) {
+    struct Case {
+        const char* name;
+        bool oversize;  // else the server closes
+        const char* line;
+    } cases[] = {
+        {"the server closes", false, "failed: the server closed the connection"},
+        {"a frame over the limit", true, "failed: the peer announced a frame longer than 1 MiB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SharedLog log;
+        LoopbackListener listener;
+        Side client(5);
+        client.manager.SetHost(String("127.0.0.1"), listener.GetPort());
+        const int peer = listener.Accept();
+        ASSERT_GE(peer, 0);
+        constexpr int kRecords = 120;
+        std::vector<Bytes> records;
+        Bytes expected;
+        for (int i = 0; i < kRecords; ++i) {
+            // Sizes from a few bytes to 60 KB: reads of every length end inside frames.
+            records.push_back(RecordWithLetters(uint32_t(i * 7919 % 60000), uint8_t('a' + i % 26)));
+            expected.insert(expected.end(), records.back().begin(), records.back().end());
+        }
+        std::thread writer([&] {
+            for (const Bytes& record : records) {
+                const Bytes frame = MakeFrame(BINFrame::kKindUserMessage, 1, 5, record);
+                for (size_t sent = 0; sent < frame.size();) {
+                    const ssize_t n = send(peer, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
+                    if (n <= 0) return;
+                    sent += size_t(n);
+                }
+                // Paced, so that the main thread waits between records.
+                std::this_thread::sleep_for(std::chrono::microseconds(300));
+            }
+            if (c.oversize) {
+                Bytes header = MakeFrame(BINFrame::kKindUserMessage, 1, 5);
+                header[5] = 0, header[6] = 0, header[7] = 0x20, header[8] = 0;  // 2 MiB
+                send(peer, header.data(), header.size(), MSG_NOSIGNAL);
+            } else {
+                shutdown(peer, SHUT_WR);
+            }
+        });
+        Bytes delivered;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while ((delivered.size() < expected.size() || log.Count(c.line) == 0) && std::chrono::steady_clock::now() < end) {
+            client.manager.RunOneFrame();
+            const Buffer& queue = client.queueGame->messages.GetImmediateQueue().GetBuffer();
+            delivered.insert(delivered.end(), queue.GetData(), queue.GetData() + queue.GetSize());
+            const bool got = queue.GetSize() != 0;
+            client.queueGame->messages.Reset();
+            if (!got) client.manager.WaitForInput(20000);
+        }
+        writer.join();
+        close(peer);
+        EXPECT_TRUE(delivered == expected) << delivered.size() << " of " << expected.size() << " bytes";
+        EXPECT_EQ(log.Count(c.line), 1u);
+        EXPECT_GT(client.manager.GetMainThreadReads(), 0u);
+    }
+}
+
 int OpenDescriptors() {
     int count = 0;
     if (DIR* dir = opendir("/proc/self/fd")) {

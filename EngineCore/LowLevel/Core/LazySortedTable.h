@@ -162,11 +162,11 @@ public:
     // marks (each stands for an ordered entry taken out).
     uint32_t GetCount() const { return ordered.GetCount() + tail.GetCount() - 2 * marks; }
     const K& GetKeyAt(uint32_t index) const {
-        const Place place = Locate(index);
+        const Place place = Locate(index, true);
         return place.ordered ? ordered.keys[place.index] : tail[place.index].key;
     }
     const V& GetValueAt(uint32_t index) const {
-        const Place place = Locate(index);
+        const Place place = Locate(index, false);
         return place.ordered ? ordered.values[place.index] : tail[place.index].value;
     }
     // The GetCount() values in key order, for a walk that reads them all: one
@@ -319,19 +319,36 @@ private:
     // of a merge: the reads made since the tail last changed pay for a merge
     // once they reach the table's size divided by it.
     static constexpr uint32_t kReadCost = 32;
-    // Where the entry at `position` is: in the ordered entries once the tail
-    // is merged (or empty), else through the positions.
-    Place Locate(uint32_t position) const {
+    // Where the entry at `position` is, whose key (`key`) or value the
+    // caller reads: in the ordered entries once the tail is merged (or
+    // empty), else through the positions.
+    Place Locate(uint32_t position, bool key) const {
         ++epochReads;
         if (__builtin_expect(tail.GetCount() == 0, 1)) return Place{true, position};
-        return LocateWithTail(position);
+        return LocateWithTail(position, key);
     }
     // The tail changes: the reads made since are counted anew.
     void NewEpoch() {
         lastEpochReads = epochReads;
         epochReads = 0;
     }
-    __attribute__((noinline)) Place LocateWithTail(uint32_t position) const;
+    __attribute__((noinline)) Place LocateWithTail(uint32_t position, bool key) const;
+    // Starts fetching the keys (`key`) or the values of the ordered entries
+    // of a block of the positions' slots.
+    void PrefetchBlock(uint32_t block, bool key) const {
+        const uint32_t n = ordered.GetCount();
+        const uint32_t first = block << Positions::kBlockShift;
+        if (first >= n) return;
+        const uint32_t last = std::min(first + Positions::kBlockSlots, n) - 1;
+        if (key) {
+            __builtin_prefetch(ordered.keys.GetItems() + first);
+            __builtin_prefetch(ordered.keys.GetItems() + (first + last) / 2);
+            __builtin_prefetch(ordered.keys.GetItems() + last);
+        } else {
+            __builtin_prefetch(ordered.values.GetItems() + first);
+            __builtin_prefetch(ordered.values.GetItems() + last);
+        }
+    }
     // Inserts the addition the positions hold deferred, if any, merging
     // instead when its gap's list would take too long a walk: the gap it
     // went into, or Positions::kNone.
@@ -624,7 +641,7 @@ uint32_t LazySortedTable<K, V, Order, Tag>::LowerBound(const Head& head, const Q
 
 template <typename K, typename V, typename Order, uint8_t Tag>
 typename LazySortedTable<K, V, Order, Tag>::Place LazySortedTable<K, V, Order, Tag>::LocateWithTail(
-    uint32_t position) const {
+    uint32_t position, bool key) const {
     // A walk merges (at once, when the last one did: the reads after are
     // then the cheapest); reads between changes of the tail, a few each
     // time, set the positions up and keep them.
@@ -633,10 +650,14 @@ typename LazySortedTable<K, V, Order, Tag>::Place LazySortedTable<K, V, Order, T
     const bool between = lastEpochReads != 0 && uint64_t(lastEpochReads) * kReadCost < size;
     positionsWanted = positionsWanted || between;
     if (!walk && (positions.IsBuilt() || (between && BuildPositions()))) {
-        if (!positions.HasDeferred()) return positions.Find(position);
-        // The descent first: the records of the deferred addition's gap,
-        // asked for by Add, arrive meanwhile.
+        // The descent first: the records of a deferred addition's gap, asked
+        // for by Add, arrive meanwhile. The entry is most likely an ordered
+        // one of the block found, whose key or value is asked for at once
+        // (a tag added and a value read: 175 and 221 ns a tag at 10,000 and
+        // 80,000 without, 171 and 214 with, alternated at a load of 5).
         const typename Positions::Spot spot = positions.Descend(position);
+        PrefetchBlock(spot.block, key);
+        if (!positions.HasDeferred()) return positions.Scan(spot);
         const uint32_t gap = PlaceDeferred();
         if (gap != Positions::kNone) return positions.FindAfterInsert(position, spot, gap);
     }

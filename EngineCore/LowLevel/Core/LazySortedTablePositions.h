@@ -59,9 +59,10 @@
 // corrects the spot it found without it (FindAfterInsert). Inserted at once,
 // its gap's count and list ends were asked for some 50 ns before use, and
 // past the caches each addition waited for them. With the run's middle line
-// asked for too (the bisection reads it first) and the merge asking ahead
-// for the tail entries it takes: 177 and 222 ns a tag before (a load of 3),
-// 175 and 214 after (a load of 16).
+// asked for too (the bisection reads it first), the merge asking ahead for
+// the tail entries it takes and the read for its block's values (the bench,
+// each side fastest of 6 turns, a load of 2): 187 and 237 ns a tag before,
+// 184 and 227 after.
 //
 // Promises:
 //  - After Begin, Sample (optional), BeginOut/BeginAppend (tail entries in

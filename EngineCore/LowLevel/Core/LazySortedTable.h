@@ -16,7 +16,10 @@
 // the gaps between the ordered entries, with samples of the ordered heads to
 // find a new key's gap, set up at a read once the tail has changed after
 // reads before, then kept by each addition and removal, O(log n) a read and
-// a change; the tail is merged when it fills, as without reads. A
+// a change (an addition's own gap is found and counted at the next read or
+// change, whose work overlaps the misses of its records; one that would
+// walk a long list merges there); the tail is merged when it fills, as
+// without reads. A
 // walk merges instead: at once when the last change was followed by one, or
 // once its reads since the change have cost as much as a merge (kReadCost),
 // so that each read after is a plain index. (A merge at each read made
@@ -159,11 +162,11 @@ public:
     // marks (each stands for an ordered entry taken out).
     uint32_t GetCount() const { return ordered.GetCount() + tail.GetCount() - 2 * marks; }
     const K& GetKeyAt(uint32_t index) const {
-        const Place place = Locate(index);
+        const Place place = Locate(index, true);
         return place.ordered ? ordered.keys[place.index] : tail[place.index].key;
     }
     const V& GetValueAt(uint32_t index) const {
-        const Place place = Locate(index);
+        const Place place = Locate(index, false);
         return place.ordered ? ordered.values[place.index] : tail[place.index].value;
     }
     // The GetCount() values in key order, for a walk that reads them all: one
@@ -316,19 +319,41 @@ private:
     // of a merge: the reads made since the tail last changed pay for a merge
     // once they reach the table's size divided by it.
     static constexpr uint32_t kReadCost = 32;
-    // Where the entry at `position` is: in the ordered entries once the tail
-    // is merged (or empty), else through the positions.
-    Place Locate(uint32_t position) const {
+    // Where the entry at `position` is, whose key (`key`) or value the
+    // caller reads: in the ordered entries once the tail is merged (or
+    // empty), else through the positions.
+    Place Locate(uint32_t position, bool key) const {
         ++epochReads;
         if (__builtin_expect(tail.GetCount() == 0, 1)) return Place{true, position};
-        return LocateWithTail(position);
+        return LocateWithTail(position, key);
     }
     // The tail changes: the reads made since are counted anew.
     void NewEpoch() {
         lastEpochReads = epochReads;
         epochReads = 0;
     }
-    __attribute__((noinline)) Place LocateWithTail(uint32_t position) const;
+    __attribute__((noinline)) Place LocateWithTail(uint32_t position, bool key) const;
+    // Starts fetching the keys (`key`) or the values of the ordered entries
+    // of a block of the positions' slots.
+    void PrefetchBlock(uint32_t block, bool key) const {
+        const uint32_t n = ordered.GetCount();
+        const uint32_t first = block << Positions::kBlockShift;
+        if (first >= n) return;
+        const uint32_t last = std::min(first + Positions::kBlockSlots, n) - 1;
+        if (key) {
+            __builtin_prefetch(ordered.keys.GetItems() + first);
+            __builtin_prefetch(ordered.keys.GetItems() + (first + last) / 2);
+            __builtin_prefetch(ordered.keys.GetItems() + last);
+        } else {
+            __builtin_prefetch(ordered.values.GetItems() + first);
+            __builtin_prefetch(ordered.values.GetItems() + last);
+        }
+    }
+    // Inserts the addition the positions hold deferred (HasDeferred),
+    // merging instead when its gap's list would take too long a walk: the
+    // gap it went into, or Positions::kNone. Callers ask first, inline: a
+    // call at each addition cost tables without reads 3 to 5%.
+    uint32_t PlaceDeferred() const;
     // Sets the positions up for the table as it stands; false without room.
     bool BuildPositions() const;
     // Room for the positions with `waiting` tail entries, once reads by
@@ -355,14 +380,20 @@ private:
         }
     }
     // Starts fetching what LowerBound and the positions' Insert read for a
-    // key narrowed to [first, last).
+    // key narrowed to [first, last): a run of 15 radixes spans three lines
+    // at most of its starting places, and the bisection reads the middle one
+    // first (unasked, it missed there three times in four).
     void PrefetchRun(uint32_t first, uint32_t last) const {
+        const uint32_t middle = first + (std::max(first, last) - first) / 2;
+        const uint32_t end = std::max(first, last) - (last > first);
         if constexpr (kHeaded) {
             __builtin_prefetch(ordered.heads.GetItems() + first);
-            __builtin_prefetch(ordered.heads.GetItems() + std::max(first, last) - (last > first));
+            __builtin_prefetch(ordered.heads.GetItems() + middle);
+            __builtin_prefetch(ordered.heads.GetItems() + end);
         } else if constexpr (kIntegerKeys) {
             __builtin_prefetch(ordered.keys.GetItems() + first);
-            __builtin_prefetch(ordered.keys.GetItems() + std::max(first, last) - (last > first));
+            __builtin_prefetch(ordered.keys.GetItems() + middle);
+            __builtin_prefetch(ordered.keys.GetItems() + end);
         }
         positions.Prefetch(first, last);
     }
@@ -370,8 +401,16 @@ private:
     // given [first, last).
     template <typename Q>
     uint32_t LowerBound(const Head& head, const Q& key, uint32_t first, uint32_t last) const;
+    // FindSorted for a key Narrow gave [first, last).
+    template <typename Q>
+    bool FindSortedIn(const Head& head, const Q& key, uint32_t first, uint32_t last, uint32_t& index) const {
+        index = LowerBound(head, key, first, last);
+        return index < ordered.GetCount() && Order::Equal(ordered.keys[index], key);
+    }
     // Sorts the tail and merges it into the ordered arrays.
     __attribute__((noinline)) void Merge() const;
+    // How many ranks ahead the merge asks for a tail entry.
+    static constexpr uint32_t kMergeAhead = 16;
     // Fills `ranks` with the tail's entries in key order (stable: equal keys
     // keep their order in the tail).
     void SortTail() const;
@@ -603,7 +642,7 @@ uint32_t LazySortedTable<K, V, Order, Tag>::LowerBound(const Head& head, const Q
 
 template <typename K, typename V, typename Order, uint8_t Tag>
 typename LazySortedTable<K, V, Order, Tag>::Place LazySortedTable<K, V, Order, Tag>::LocateWithTail(
-    uint32_t position) const {
+    uint32_t position, bool key) const {
     // A walk merges (at once, when the last one did: the reads after are
     // then the cheapest); reads between changes of the tail, a few each
     // time, set the positions up and keep them.
@@ -611,9 +650,33 @@ typename LazySortedTable<K, V, Order, Tag>::Place LazySortedTable<K, V, Order, T
     const bool walk = uint64_t(epochReads) * kReadCost >= size;
     const bool between = lastEpochReads != 0 && uint64_t(lastEpochReads) * kReadCost < size;
     positionsWanted = positionsWanted || between;
-    if (!walk && (positions.IsBuilt() || (between && BuildPositions()))) return positions.Find(position);
+    if (!walk && (positions.IsBuilt() || (between && BuildPositions()))) {
+        // The descent first: the records of a deferred addition's gap, asked
+        // for by Add, arrive meanwhile. The entry is most likely an ordered
+        // one of the block found, whose key or value is asked for at once
+        // (a tag added and a value read: 175 and 221 ns a tag at 10,000 and
+        // 80,000 without, 171 and 214 with, alternated at a load of 5).
+        const typename Positions::Spot spot = positions.Descend(position);
+        PrefetchBlock(spot.block, key);
+        if (!positions.HasDeferred()) return positions.Scan(spot);
+        const uint32_t gap = PlaceDeferred();
+        if (gap != Positions::kNone) return positions.FindAfterInsert(position, spot, gap);
+    }
     Merge();
     return Place{true, position};
+}
+
+template <typename K, typename V, typename Order, uint8_t Tag>
+uint32_t LazySortedTable<K, V, Order, Tag>::PlaceDeferred() const {
+    assert(positions.HasDeferred());
+    const typename Positions::Deferred added = positions.TakeDeferred();
+    const Entry& entry = tail[added.entry];
+    const uint32_t gap = LowerBound(entry.head, entry.key, added.first, added.last);
+    // A gap whose keys come in no order merges rather than walk its list.
+    const auto before = [this](uint32_t a, uint32_t b) { return TailBefore(a, b); };
+    if (positions.Insert(added.entry, gap, before)) return gap;
+    Merge();
+    return Positions::kNone;
 }
 
 template <typename K, typename V, typename Order, uint8_t Tag>
@@ -740,6 +803,7 @@ void LazySortedTable<K, V, Order, Tag>::Refilter() {
 
 template <typename K, typename V, typename Order, uint8_t Tag>
 bool LazySortedTable<K, V, Order, Tag>::Add(const K& key, const V& value) {
+    if (positions.HasDeferred()) PlaceDeferred();
     const uint32_t n = ordered.GetCount();
     const uint32_t waiting = tail.GetCount();
     const uint32_t mix = Mix(key);
@@ -764,7 +828,10 @@ bool LazySortedTable<K, V, Order, Tag>::Add(const K& key, const V& value) {
     }
     const bool known = MayHold(mix);
     uint32_t at, slot;
-    if (known && FindSorted(key, at)) {
+    // While positions are built, in the run asked for above: about one new
+    // tag in 140 gets past the filter, and a bisection of all the heads
+    // (640 KB at 80,000) missed the caches at most of its steps.
+    if (known && (positions.IsBuilt() ? FindSortedIn(head, key, first, last, at) : FindSorted(key, at))) {
         // Taken out and not merged yet: back in its place, the mark gone.
         if (!waiting || !FindSlot(key, mix, slot)) return false;
         ordered.values[at] = value;
@@ -783,12 +850,12 @@ bool LazySortedTable<K, V, Order, Tag>::Add(const K& key, const V& value) {
     slots[FreeSlot(mix)] = Slot{generation, waiting};
     Note(mix);
     NewEpoch();
-    // A gap whose keys come in no order merges rather than walk its list.
-    const auto before = [this](uint32_t a, uint32_t b) { return TailBefore(a, b); };
-    if (positions.IsBuilt() && !positions.Insert(waiting, LowerBound(head, key, first, last), before)) {
+    if (TailFull()) {
         Merge();
-    } else if (TailFull()) {
-        Merge();
+    } else if (positions.IsBuilt()) {
+        // Its gap is found and its list and counts changed at the next read
+        // or change, whose own work (a read's descent) overlaps their misses.
+        positions.Defer(waiting, first, last);
     }
     return true;
 }
@@ -863,6 +930,7 @@ void LazySortedTable<K, V, Order, Tag>::EraseSlot(uint32_t hole) {
 template <typename K, typename V, typename Order, uint8_t Tag>
 template <typename Q>
 void LazySortedTable<K, V, Order, Tag>::Remove(const Q& key) {
+    if (positions.HasDeferred()) PlaceDeferred();
     const uint32_t mix = Mix(key);
     if (!MayHold(mix)) return;
     uint32_t at, slot;
@@ -1015,6 +1083,9 @@ void LazySortedTable<K, V, Order, Tag>::MergeSortedTail() const {
             continue;
         }
         Entry& entry = entries[rank.index];
+        // Tail entries are taken in key order, at random in the tail: each
+        // asks for the one kMergeAhead ranks on.
+        if (next > kMergeAhead) __builtin_prefetch(entries + order[next - 1 - kMergeAhead].index);
         if (entry.removed) {
             // The ordered entry of the mark's key: both go.
             assert(from > 0 && Order::Equal(ordered.keys[from - 1], entry.key));

@@ -53,11 +53,24 @@
 // at a load of 1, fastest of 16: 171 and 228, with every 16th radix 173
 // and 220 (172 and 241 before both).
 //
+// An addition's Insert waits (Defer) for the table's next read or change:
+// the records of its gap were asked for when its key was narrowed, and a
+// read descends the tree (Descend) while they arrive, then inserts it and
+// corrects the spot it found without it (FindAfterInsert). Inserted at once,
+// its gap's count and list ends were asked for some 50 ns before use, and
+// past the caches each addition waited for them. With the run's middle line
+// asked for too (the bisection reads it first), the merge asking ahead for
+// the tail entries it takes and the read for its block's values (the bench,
+// each side fastest of 6 turns, a load of 2): 187 and 237 ns a tag before,
+// 184 and 227 after.
+//
 // Promises:
 //  - After Begin, Sample (optional), BeginOut/BeginAppend (tail entries in
 //    key order) and Finish, and any changes made since through SetHeld,
 //    Insert, Unlink and Renumber, Find(p) gives the entry at position p of
 //    the key order, and Narrow bounds the first ordered entry of a radix.
+//    A deferred addition is only held for the table, which inserts it
+//    before any other change or read; dropping the positions drops it.
 //  - Only Reserve allocates; Begin and Sample need the room Reserve made
 //    (HasRoom).
 #pragma once
@@ -91,8 +104,9 @@ public:
     LazySortedTablePositions(LazySortedTablePositions&& other) noexcept
         : tree(std::move(other.tree)), counts(std::move(other.counts)), ends(std::move(other.ends)),
           links(std::move(other.links)),
-          samples(std::move(other.samples)), top(other.top), built(other.built) {
+          samples(std::move(other.samples)), deferred(other.deferred), top(other.top), built(other.built) {
         other.built = false;
+        other.deferred.entry = kNone;
     }
 
     // Room for positions over `ordered` entries and `waiting` tail entries;
@@ -109,20 +123,23 @@ public:
     }
     bool IsBuilt() const { return built; }
     // Forgets the positions (the table changed beyond what they follow).
-    void Drop() { built = false; }
+    void Drop() {
+        built = false;
+        deferred.entry = kNone;
+    }
     void Release() {
         tree.RemoveAll(true);
         counts.RemoveAll(true);
         ends.RemoveAll(true);
         links.RemoveAll(true);
         samples.RemoveAll(true);
-        built = false;
+        Drop();
     }
 
     // Starts over for `ordered` entries, all held, and empty gaps (room
     // made); no samples until Sample.
     void Begin(uint32_t ordered) {
-        built = false;
+        Drop();
         tree.RemoveAll(false);
         tree.AddEmpty(uint32_t(Blocks(ordered)) + 1, false);
         counts.RemoveAll(false);
@@ -176,8 +193,42 @@ public:
     void Unlink(uint32_t entry);
     // Tail entry `from` now lives at `to` (whose own entry went).
     void Renumber(uint32_t from, uint32_t to);
+    // An addition whose Insert waits for the table's next read or change:
+    // tail entry `entry`, whose gap lies among ordered entries [first, last]
+    // (Narrow's run). At most one; dropped with the positions.
+    struct Deferred {
+        uint32_t entry;
+        uint32_t first;
+        uint32_t last;
+    };
+    void Defer(uint32_t entry, uint32_t first, uint32_t last) { deferred = Deferred{entry, first, last}; }
+    bool HasDeferred() const { return deferred.entry != kNone; }
+    // The deferred addition, no longer waiting: the caller inserts it.
+    Deferred TakeDeferred() {
+        const Deferred taken = deferred;
+        deferred.entry = kNone;
+        return taken;
+    }
+    // Where the descent of the tree leaves a position: the slots of `block`
+    // hold it, `rest` entries into them.
+    struct Spot {
+        uint32_t block;
+        uint32_t rest;
+    };
+    Spot Descend(uint32_t position) const;
+    // The entry at a spot Descend gave, the slots unchanged since.
+    Place Scan(Spot spot) const;
     // The entry at `position` (below the table's count).
-    Place Find(uint32_t position) const;
+    Place Find(uint32_t position) const { return Scan(Descend(position)); }
+    // The entry at `position`, Descend having given `spot` before one tail
+    // entry went into `gap`: the blocks before the spot's may hold one more.
+    Place FindAfterInsert(uint32_t position, Spot spot, uint32_t gap) const {
+        if ((gap >> kBlockShift) < spot.block) {
+            if (spot.rest == 0) return Find(position);  // now the last of a block before
+            --spot.rest;
+        }
+        return Scan(spot);
+    }
     // Narrows [0, ordered) to [first, last): the first ordered entry whose
     // radix is not below `radix` lies in it, or is `last`. All of it when
     // not sampled.
@@ -212,11 +263,15 @@ public:
         first = j == 0 ? 0 : ((j - 1) << kSampleShift) + 1;
         last = j == 0 ? 0 : uint32_t(std::min<uint64_t>(uint64_t(j) << kSampleShift, items));
     }
-    // Starts fetching the counts of the gaps before ordered entries
-    // [first, last] (at most kSampleEvery of them: two lines at most).
+    // Starts fetching the counts and the list ends of the gaps before
+    // ordered entries [first, last] (at most kSampleEvery of them: two lines
+    // of counts, three of ends at most); the ends to be written.
     void Prefetch(uint32_t first, uint32_t last) const {
         __builtin_prefetch(counts.GetItems() + first);
         __builtin_prefetch(counts.GetItems() + last);
+        __builtin_prefetch(ends.GetItems() + first, 1);
+        __builtin_prefetch(ends.GetItems() + first + (last - first) / 2, 1);
+        __builtin_prefetch(ends.GetItems() + last, 1);
     }
 
 private:
@@ -264,6 +319,7 @@ private:
     Array<Ends, Tag> ends;        // by slot
     Array<Link, Tag> links;     // by tail index
     Array<uint64_t, Tag> samples;  // every kSampleEvery-th ordered entry's radix
+    Deferred deferred{kNone, 0, 0};
     uint32_t top = 1;  // the largest power of two below tree's count
     bool built = false;
 };
@@ -349,10 +405,8 @@ void LazySortedTablePositions<Tag>::Renumber(uint32_t from, uint32_t to) {
 }
 
 template <uint8_t Tag>
-typename LazySortedTablePositions<Tag>::Place LazySortedTablePositions<Tag>::Find(uint32_t position) const {
-    // The most blocks whose entries all lie before `position`, then the
-    // most slots of the next: the slot after them, `at`, holds it, `rest`
-    // entries into it.
+typename LazySortedTablePositions<Tag>::Spot LazySortedTablePositions<Tag>::Descend(uint32_t position) const {
+    // The most blocks whose entries all lie before `position`.
     // Each step picks its way without a branch: the way is at random, and a
     // branch mispredicted at half the steps cost more than the whole descent.
     // It asks for both places the next step may read (past the tree's end,
@@ -373,7 +427,14 @@ typename LazySortedTablePositions<Tag>::Place LazySortedTablePositions<Tag>::Fin
         block += step & take;
         rest -= held & take;
     }
-    uint32_t at = block << kBlockShift;
+    return Spot{block, rest};
+}
+
+template <uint8_t Tag>
+typename LazySortedTablePositions<Tag>::Place LazySortedTablePositions<Tag>::Scan(Spot spot) const {
+    // The most slots of the block whose entries lie before the spot: the
+    // slot after them, `at`, holds it, `rest` entries into it.
+    uint32_t at = spot.block << kBlockShift, rest = spot.rest;
     for (uint32_t held = Held(counts[at]); held <= rest; held = Held(counts[++at])) rest -= held;
     assert(at < counts.GetCount());
     const uint32_t entries = Entries(counts[at]);

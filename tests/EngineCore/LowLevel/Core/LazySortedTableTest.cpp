@@ -331,6 +331,9 @@ TYPED_TEST(LazySortedTableTest, ReadsByPositionBetweenChangesMatchAPlainModel) {
         Keys keys;
         uint32_t removeEvery;  // every so many steps a removal (0: none)
         uint32_t reads;        // reads by position after each step
+        // Every so many steps none (0: none): the next addition then
+        // follows one no read has placed.
+        uint32_t unreadEvery = 0;
     };
     const Case cases[] = {
         {"shuffled into an empty table", 0, 1, 3000, Keys::kShuffled, 0, 1},
@@ -349,6 +352,9 @@ TYPED_TEST(LazySortedTableTest, ReadsByPositionBetweenChangesMatchAPlainModel) {
         {"65 held keys", 65, 1, 66000, Keys::kShuffled, 4, 1},
         {"513 held keys, two reads a step", 513, 1, 520000, Keys::kShuffled, 2, 2},
         {"rising after the last of 65 held keys", 65, 65001, 67999, Keys::kRising, 0, 1},
+        {"shuffled among held keys, every third step unread", 400, 1, 400000, Keys::kShuffled, 0, 1, 3},
+        {"shuffled, with removals, every fourth step unread", 400, 1, 400000, Keys::kShuffled, 3, 1, 4},
+        {"in no order within one gap, every third step unread", 400, 5001, 5999, Keys::kShuffled, 0, 1, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -384,7 +390,8 @@ TYPED_TEST(LazySortedTableTest, ReadsByPositionBetweenChangesMatchAPlainModel) {
             const uint32_t pending = table.GetPendingCount();
             ASSERT_EQ(table.GetCount(), model.size()) << "step " << step;
             ASSERT_EQ(table.GetPendingCount(), pending) << "the count merged the tail";
-            for (uint32_t r = 0; r < c.reads && !model.empty(); ++r) {
+            const uint32_t reads = c.unreadEvery && step % c.unreadEvery == 0 ? 0 : c.reads;
+            for (uint32_t r = 0; r < reads && !model.empty(); ++r) {
                 // The first, the last and any other position.
                 const size_t at = step % 3 == 0 ? 0 : step % 3 == 1 ? model.size() - 1 : random() % model.size();
                 ASSERT_TRUE(table.GetKeyAt(uint32_t(at)) == model[at].first) << "step " << step << " at " << at;

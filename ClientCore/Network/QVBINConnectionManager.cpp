@@ -32,15 +32,6 @@ namespace {
 
 constexpr uint8_t kUserEventType = 17;
 
-class Locked {
-public:
-    explicit Locked(EngineCore::Thread::Mutex& mutex) : oMutex(mutex) { oMutex.Lock(); }
-    ~Locked() { oMutex.Unlock(); }
-
-private:
-    EngineCore::Thread::Mutex& oMutex;
-};
-
 }  // namespace
 
 QVBINConnectionManager::QVBINConnectionManager() {
@@ -108,13 +99,13 @@ void QVBINConnectionManager::MakeClientConnections() {
     for (QVBINRequest* connection : {pClientBuffer, pClientStream})
         if (connection && socketBacked)
             connection->SetReceiveBounds(QVBINRequest::kClientReadBudget, QVBINRequest::kClientReceivedLimit);
-    Locked lock(oListLock);
+    QVBINRequest::Lock lock(oListLock);
     if (pClientBuffer) aConnections.Add(pClientBuffer);
     if (pClientStream) aConnections.Add(pClientStream);
 }
 
 void QVBINConnectionManager::DestroyConnections() {
-    Locked lock(oListLock);
+    QVBINRequest::Lock lock(oListLock);
     for (QVBINRequest* connection : aConnections) TVX_DELETE(connection);  // each says goodbye
     aConnections.RemoveAll();
     pClientBuffer = pClientStream = nullptr;
@@ -344,7 +335,7 @@ bool QVBINConnectionManager::WaitForInput(uint32_t microseconds) {
 }
 
 uint32_t QVBINConnectionManager::GetMainThreadReads() const {
-    Locked lock(oSocketLock);
+    QVBINRequest::Lock lock(oSocketLock);
     return iMainReads;
 }
 
@@ -469,7 +460,7 @@ void QVBINConnectionManager::PublishGameState() {
 }
 
 bool QVBINConnectionManager::SendStreamToUser(uint32_t userID, const uint8_t* frames, uint32_t size) {
-    Locked lock(oListLock);
+    QVBINRequest::Lock lock(oListLock);
     QVBINRequest* connection = GetStreamRequestForUser(userID);
     if (!connection) return false;
     connection->SendStream(frames, size);
@@ -577,7 +568,7 @@ float QVBINConnectionManager::GetKeepAliveSeconds() const {
 }
 
 uint32_t QVBINConnectionManager::GetConnectionCount() const {
-    Locked lock(oListLock);
+    QVBINRequest::Lock lock(oListLock);
     return aConnections.GetCount();
 }
 
@@ -589,7 +580,7 @@ void QVBINConnectionManager::Hand(InfosUpdate&& update) {
     InfosUpdate* copy = TVX_NEW(InfosUpdate, EngineCore::kMemTagDefault);
     if (!copy) return;
     *copy = std::move(update);
-    Locked lock(oUpdatesLock);
+    QVBINRequest::Lock lock(oUpdatesLock);
     aUpdates.Add(copy);
 }
 

@@ -41,18 +41,6 @@ constexpr float kSlowReaderSeconds = 1.0f;
 // unread for this plus a pass's wait at most.
 constexpr int64_t kMainWaitHoldNanos = 5000000;
 
-// Holds the socket lock for a pass; the pass lets go of it around its poll.
-class PassLock {
-public:
-    explicit PassLock(EngineCore::Thread::Mutex& mutex) : oMutex(mutex) { oMutex.Lock(); }
-    ~PassLock() { oMutex.Unlock(); }
-    PassLock(const PassLock&) = delete;
-    PassLock& operator=(const PassLock&) = delete;
-
-private:
-    EngineCore::Thread::Mutex& oMutex;
-};
-
 }  // namespace
 
 int32_t QVBINConnectionManager::Run() {
@@ -210,7 +198,8 @@ void QVBINConnectionManager::TakeMainThreadFailure() {
 }
 
 bool QVBINConnectionManager::ServiceConnections() {
-    PassLock passLock(oSocketLock);
+    // Held for the pass; let go of around its poll.
+    QVBINRequest::Lock passLock(oSocketLock);
     TakeMainThreadFailure();
     const bool server = IsServer();
     const bool listening = server && pListener && pListener->GetSocket() != -1;

@@ -90,6 +90,18 @@ public:
     static constexpr uint32_t kLeaveSessionCode = 2;
     static constexpr uint32_t kRegisterCode = 4;
 
+    // The engine's lock, held for a scope (the connections' and their manager's).
+    class Lock {
+    public:
+        explicit Lock(EngineCore::Thread::Mutex& mutex) : oMutex(mutex) { oMutex.Lock(); }
+        ~Lock() { oMutex.Unlock(); }
+        Lock(const Lock&) = delete;
+        Lock& operator=(const Lock&) = delete;
+
+    private:
+        EngineCore::Thread::Mutex& oMutex;
+    };
+
     // What a set of connections may queue to send, all together.
     struct SendLimit {
         std::atomic<uint64_t> queued{0};
@@ -297,18 +309,6 @@ private:
     // that found nothing found records held so (1,469 and 2,077 a run), and the
     // worker was woken 752 and 1,542 times for them; with the ring, 102 and 123.
     static constexpr uint32_t kReceivedBlocks = 4;
-
-    // The engine's lock, held for a scope.
-    class Lock {
-    public:
-        explicit Lock(EngineCore::Thread::Mutex& mutex) : oMutex(mutex) { oMutex.Lock(); }
-        ~Lock() { oMutex.Unlock(); }
-        Lock(const Lock&) = delete;
-        Lock& operator=(const Lock&) = delete;
-
-    private:
-        EngineCore::Thread::Mutex& oMutex;
-    };
 
     using RecordSpans = BINFrame::RecordSpans;
     // Received bytes holding AI records, and where each record lies in them.

@@ -409,7 +409,10 @@ private:
     }
     // Sorts the tail and merges it into the ordered arrays.
     __attribute__((noinline)) void Merge() const;
-    // How many ranks ahead the merge asks for a tail entry.
+    // How many ranks ahead the merge asks for a tail entry. (32 or 64 ahead,
+    // both lines of an entry that spans two, or the ordered arrays' streams
+    // asked for 64 entries ahead: no faster at 80,000 tags, where a warm
+    // merge takes 9 to 10 cycles an entry as at 10,000.)
     static constexpr uint32_t kMergeAhead = 16;
     // Fills `ranks` with the tail's entries in key order (stable: equal keys
     // keep their order in the tail).

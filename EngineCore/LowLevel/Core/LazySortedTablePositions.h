@@ -64,6 +64,20 @@
 // each side fastest of 6 turns, a load of 2): 187 and 237 ns a tag before,
 // 184 and 227 after.
 //
+// What a tag costs more at 80,000 than at 10,000 (about 40 ns at a load of
+// 2, 60 under a parallel build) is spread over every record that outgrows
+// the core's 1 MB cache: timed apart under load, the addition's own work,
+// its deferred insert, the read's descent and scan, and the merges each grew
+// by 15 to 35 cycles a tag. None alone is worth much; the same loop in a
+// driver with one of them left out (the hash slot, the filter word, the
+// read's block and value, an insert's compare in a gap) was at most 3 ns a
+// tag faster at 80,000. Measured and left out: a tree of 32-way nodes of
+// running sums (three levels at both sizes) was 19 ns a tag faster at 10,000
+// but 13 at 80,000, so the ratio rose (the bench, alternated, loads of 2 to
+// 6: 1.26 to 1.35, against 1.20 to 1.24); blocks of 16 gaps, samples of
+// every 32nd radix and a descent asking two levels ahead past 16 KB of tree
+// gained nothing or lost (the driver).
+//
 // Promises:
 //  - After Begin, Sample (optional), BeginOut/BeginAppend (tail entries in
 //    key order) and Finish, and any changes made since through SetHeld,

@@ -138,13 +138,10 @@ private:
     // Holds the access lock for a scope.
     class AccessGuard {
     public:
-        explicit AccessGuard(const CacheManager& manager) : oMutex(manager.oAccess) { oMutex.Lock(); }
-        ~AccessGuard() { oMutex.Unlock(); }
-        AccessGuard(const AccessGuard&) = delete;
-        AccessGuard& operator=(const AccessGuard&) = delete;
+        explicit AccessGuard(const CacheManager& manager) : oHeld(manager.oAccess) {}
 
     private:
-        EngineCore::Thread::Mutex& oMutex;
+        EngineCore::Thread::Mutex::Scope oHeld;
     };
 
     CacheManager(const CacheManager&) = delete;

@@ -99,13 +99,13 @@ void QVBINConnectionManager::MakeClientConnections() {
     for (QVBINRequest* connection : {pClientBuffer, pClientStream})
         if (connection && socketBacked)
             connection->SetReceiveBounds(QVBINRequest::kClientReadBudget, QVBINRequest::kClientReceivedLimit);
-    QVBINRequest::Lock lock(oListLock);
+    EngineCore::Thread::Mutex::Scope lock(oListLock);
     if (pClientBuffer) aConnections.Add(pClientBuffer);
     if (pClientStream) aConnections.Add(pClientStream);
 }
 
 void QVBINConnectionManager::DestroyConnections() {
-    QVBINRequest::Lock lock(oListLock);
+    EngineCore::Thread::Mutex::Scope lock(oListLock);
     for (QVBINRequest* connection : aConnections) TVX_DELETE(connection);  // each says goodbye
     aConnections.RemoveAll();
     pClientBuffer = pClientStream = nullptr;
@@ -335,7 +335,7 @@ bool QVBINConnectionManager::WaitForInput(uint32_t microseconds) {
 }
 
 uint32_t QVBINConnectionManager::GetMainThreadReads() const {
-    QVBINRequest::Lock lock(oSocketLock);
+    EngineCore::Thread::Mutex::Scope lock(oSocketLock);
     return iMainReads;
 }
 
@@ -460,7 +460,7 @@ void QVBINConnectionManager::PublishGameState() {
 }
 
 bool QVBINConnectionManager::SendStreamToUser(uint32_t userID, const uint8_t* frames, uint32_t size) {
-    QVBINRequest::Lock lock(oListLock);
+    EngineCore::Thread::Mutex::Scope lock(oListLock);
     QVBINRequest* connection = GetStreamRequestForUser(userID);
     if (!connection) return false;
     connection->SendStream(frames, size);
@@ -568,7 +568,7 @@ float QVBINConnectionManager::GetKeepAliveSeconds() const {
 }
 
 uint32_t QVBINConnectionManager::GetConnectionCount() const {
-    QVBINRequest::Lock lock(oListLock);
+    EngineCore::Thread::Mutex::Scope lock(oListLock);
     return aConnections.GetCount();
 }
 
@@ -580,7 +580,7 @@ void QVBINConnectionManager::Hand(InfosUpdate&& update) {
     InfosUpdate* copy = TVX_NEW(InfosUpdate, EngineCore::kMemTagDefault);
     if (!copy) return;
     *copy = std::move(update);
-    QVBINRequest::Lock lock(oUpdatesLock);
+    EngineCore::Thread::Mutex::Scope lock(oUpdatesLock);
     aUpdates.Add(copy);
 }
 

@@ -199,7 +199,7 @@ void QVBINConnectionManager::TakeMainThreadFailure() {
 
 bool QVBINConnectionManager::ServiceConnections() {
     // Held for the pass; let go of around its poll.
-    QVBINRequest::Lock passLock(oSocketLock);
+    EngineCore::Thread::Mutex::Scope passLock(oSocketLock);
     TakeMainThreadFailure();
     const bool server = IsServer();
     const bool listening = server && pListener && pListener->GetSocket() != -1;

@@ -90,18 +90,6 @@ public:
     static constexpr uint32_t kLeaveSessionCode = 2;
     static constexpr uint32_t kRegisterCode = 4;
 
-    // The engine's lock, held for a scope (the connections' and their manager's).
-    class Lock {
-    public:
-        explicit Lock(EngineCore::Thread::Mutex& mutex) : oMutex(mutex) { oMutex.Lock(); }
-        ~Lock() { oMutex.Unlock(); }
-        Lock(const Lock&) = delete;
-        Lock& operator=(const Lock&) = delete;
-
-    private:
-        EngineCore::Thread::Mutex& oMutex;
-    };
-
     // What a set of connections may queue to send, all together.
     struct SendLimit {
         std::atomic<uint64_t> queued{0};
@@ -310,6 +298,7 @@ private:
     // worker was woken 752 and 1,542 times for them; with the ring, 102 and 123.
     static constexpr uint32_t kReceivedBlocks = 4;
 
+    using Lock = EngineCore::Thread::Mutex::Scope;
     using RecordSpans = BINFrame::RecordSpans;
     // Received bytes holding AI records, and where each record lies in them.
     struct AIBlock {

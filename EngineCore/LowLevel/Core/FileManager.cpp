@@ -16,15 +16,7 @@ namespace EngineCore {
 
 namespace {
 
-// Holds a mutex for a scope.
-class Hold {
-public:
-    explicit Hold(Thread::Mutex& m) : mutex(m) { mutex.Lock(); }
-    ~Hold() { mutex.Unlock(); }
-
-private:
-    Thread::Mutex& mutex;
-};
+using Hold = Thread::Mutex::Scope;
 
 }  // namespace
 

@@ -1,7 +1,8 @@
 // Thread::Mutex: the engine's lock, a system mutex with default attributes.
 //
 // Not recursive: a thread that holds it must not lock it again. TryLock never
-// blocks. The mutex must not be held when it is destroyed.
+// blocks. The mutex must not be held when it is destroyed. Scope holds it from
+// its construction to the end of its block.
 #pragma once
 
 #include <pthread.h>
@@ -47,11 +48,24 @@ public:
         return rc == 0;
     }
 
+    class Scope;
+
 private:
     Mutex(const Mutex&) = delete;
     Mutex& operator=(const Mutex&) = delete;
 
     pthread_mutex_t oMutex;
+};
+
+class Thread::Mutex::Scope {
+public:
+    explicit Scope(Mutex& mutex) : oMutex(mutex) { oMutex.Lock(); }
+    ~Scope() { oMutex.Unlock(); }
+    Scope(const Scope&) = delete;
+    Scope& operator=(const Scope&) = delete;
+
+private:
+    Mutex& oMutex;
 };
 
 }  // namespace EngineCore

@@ -15,6 +15,10 @@
 #include "EngineCore/HighLevel/Scripting/ScriptChunk.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 
+extern "C" {
+#include <luajit.h>
+}
+
 namespace Tarvex {
 namespace EngineCore {
 
@@ -26,6 +30,57 @@ int OpenBase(lua_State* state) {
     void (*install)(lua_State*) = reinterpret_cast<void (*)(lua_State*)>(lua_touserdata(state, 1));
     install(state);
     return 0;
+}
+
+// The state LuaJIT's profiler runs in (it runs in one state per process).
+// With the profiler in line mode, compiled code checks a flag at each line
+// and leaves its trace when a sample is due (every 100 ms of CPU time), so
+// that the count hook the watchdog installs reaches compiled loops too; the
+// states it cannot run in keep the compiler off.
+lua_State* gProfiledState = nullptr;
+
+void IgnoreSample(void*, lua_State*, int, int) {}
+
+// Opens LuaJIT's "jit" library, which turns the compiler on, and takes it
+// away from the scripts (global and loaded module, and its preloaded parts).
+int OpenCompiler(lua_State* state) {
+    lua_pushcfunction(state, luaopen_jit);
+    lua_call(state, 0, 0);
+    lua_pushnil(state);
+    lua_setfield(state, LUA_GLOBALSINDEX, "jit");
+    lua_getfield(state, LUA_REGISTRYINDEX, "_LOADED");
+    if (lua_istable(state, -1)) {
+        lua_pushnil(state);
+        lua_setfield(state, -2, "jit");
+    }
+    lua_pop(state, 1);
+    lua_getfield(state, LUA_REGISTRYINDEX, "_PRELOAD");
+    if (lua_istable(state, -1)) {
+        lua_pushnil(state);
+        lua_setfield(state, -2, "jit.profile");
+        lua_pushnil(state);
+        lua_setfield(state, -2, "jit.util");
+    }
+    lua_pop(state, 1);
+    return 0;
+}
+
+// The compiler on where the profiler can run, off elsewhere.
+void StartCompiler(lua_State* state) {
+    if (!gProfiledState && lua_cpcall(state, OpenCompiler, nullptr) == 0) {
+        luaJIT_profile_start(state, "li100", IgnoreSample, nullptr);
+        gProfiledState = state;
+        return;
+    }
+    luaJIT_setmode(state, 0, LUAJIT_MODE_ENGINE | LUAJIT_MODE_OFF);
+}
+
+void CloseState(lua_State* state) {
+    if (state == gProfiledState) {
+        luaJIT_profile_stop(state);
+        gProfiledState = nullptr;
+    }
+    lua_close(state);
 }
 
 int SetNothing(lua_State*, int&) { return 0; }
@@ -114,7 +169,7 @@ AIStack::~AIStack() {
     UnregisterAllAIModels();
     oWatchdog.SetLimit(0, nullptr, nullptr);
     if (pLuaState) oWatchdog.ForgetState(pLuaState);
-    if (pLuaState) lua_close(pLuaState);
+    if (pLuaState) CloseState(pLuaState);
     pLuaState = nullptr;
 }
 
@@ -208,7 +263,7 @@ bool AIStack::Reinit() {
     }
     UnregisterAllAIModels();
     if (pLuaState) oWatchdog.ForgetState(pLuaState);
-    if (pLuaState) lua_close(pLuaState);
+    if (pLuaState) CloseState(pLuaState);
     oNameRefs.RemoveAll(true);
     ClearNameMemo();
     pLuaState = LUAMemoryWrapper_NewState(&oGuard);
@@ -228,10 +283,11 @@ bool AIStack::Reinit() {
     iThisKeyRef = luaL_ref(pLuaState, LUA_REGISTRYINDEX);
     if (iTrampolineRef < 0 || iThisKeyRef < 0 || lua_cpcall(pLuaState, OpenBase, reinterpret_cast<void*>(&AIStack::InstallGuards)) != 0) {
         Log::Error(Log::kScripting, "Could not open the script base library");
-        lua_close(pLuaState);
+        CloseState(pLuaState);
         pLuaState = nullptr;
         return false;
     }
+    StartCompiler(pLuaState);
     ReserveHandlerRefs();
     ApplyTimeLimit();
     if (pScriptAPI) LoadAPI(pScriptAPI);
@@ -306,6 +362,8 @@ bool AIStack::CallGCIfAllocated() {
     CallGC();
     return true;
 }
+
+bool AIStack::IsCompiling() const { return pLuaState && pLuaState == gProfiledState; }
 
 int AIStack::GetGCCount() const { return pLuaState ? lua_gc(pLuaState, LUA_GCCOUNT, 0) : 0; }
 

@@ -319,6 +319,10 @@ public:
     const String& GetCallstackDescr() const { return sCallstackDescr; }
 
     lua_State* GetLuaState() const { return pLuaState; }
+    // Whether LuaJIT's compiler runs in the state: in the one state of the
+    // process that LuaJIT's profiler samples (which lets the time limit stop
+    // compiled loops), off in the others.
+    bool IsCompiling() const;
     // Whether the handler call tells tables and nil by their slots' bits
     // (true wherever ScriptStackSlots reads in place; tests, benchmarks).
     bool TellsTypesInPlace() const { return iTableTag != 0 && iNilTag != 0; }

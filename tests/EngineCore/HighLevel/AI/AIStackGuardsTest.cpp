@@ -257,7 +257,15 @@ TEST_F(AIStackGuardsTest, RunawayCallsAreStoppedAndNamed) {
         // into the trace: such loops cannot be stopped, see below.)
         {"compiled loop growing a table", "local t = {} local i = 0 while true do i = i + 1 t[i] = {i} end",
          true},
+        // The state's compiler runs under LuaJIT's profiler in line mode:
+        // compiled code leaves its trace at the next sample, and the hook
+        // stops it there, allocating or not.
+        {"compiled loop writing a table in place", "local t = {0} while true do t[1] = t[1] + 1 end", false},
+        {"compiled loop with a sunk table", "local n = 0 while true do local t = {n} n = t[1] + 1 end", false},
+        {"compiled tail recursion", "local function f(n) return f(n + 1) end f(0)", false},
+        {"compiled float loop", "local x = 0.5 while true do x = x * 1.0000001 + 0.1 end", false},
     };
+    EXPECT_TRUE(stack.IsCompiling());
     for (const auto& c : cases) {
         LogRecorder log;
         if (c.compiler) SwitchCompilerOn(stack);

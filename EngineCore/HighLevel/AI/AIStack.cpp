@@ -10,6 +10,7 @@
 #include "EngineCore/HighLevel/AI/AIObjectTokens.h"
 #include "EngineCore/HighLevel/AI/AIStackProtected.h"
 #include "EngineCore/HighLevel/AI/ScriptErrorLog.h"
+#include "EngineCore/HighLevel/ScriptAPI/AIScriptAPI_Object.h"
 #include "EngineCore/HighLevel/ScriptAPI/ScriptAPI.h"
 #include "EngineCore/HighLevel/Scripting/Script.h"
 #include "EngineCore/HighLevel/Scripting/ScriptChunk.h"
@@ -442,6 +443,8 @@ bool AIStack::LoadAPI(ScriptAPI* api) {
     if (!api || api->GetPackageCount() == 0 || !pLuaState) return true;
     if (!AIStackAccess::Run<ScriptAPI*, InstallPackages>(*this, api))
         Log::Error(Log::kScripting, "Could not install the script packages");
+    else if (pLuaState == gProfiledState)
+        object_InstallPlacementByFFI(pLuaState);
     return true;
 }
 

@@ -46,6 +46,11 @@ int object_matchRotation(lua_State* L);
 int object_setRotation(lua_State* L);
 int object_setRotationYPR(lua_State* L);
 int object_rotate(lua_State* L);
+// Replaces object.rotate and object.translate of the state's "object" table
+// by Lua functions that call the engine through LuaJIT's FFI (which compiled
+// code calls directly) and fall back on the C functions; only for a state
+// whose compiler is on. False when it could not.
+bool object_InstallPlacementByFFI(lua_State* L);
 int object_rotateYPR(lua_State* L);
 int object_rotateTo(lua_State* L);
 int object_rotateToYPR(lua_State* L);

@@ -309,5 +309,96 @@ int object_interpolateRotation(lua_State* L) {
     return 0;
 }
 
+
+namespace {
+
+// The object of a handle key given by LuaJIT's FFI, resolved as ReadObject
+// resolves it; null when it is no live object's handle.
+Object* ObjectTransformObjectOfKey(uint32_t key) {
+    AIStack* stack = H::GetAIStack();
+    const AIStack::Handle* record = stack ? stack->GetTemporaryHandle(key) : nullptr;
+    if (!record || !record->pObject || record->iKind != AIStack::kHandleObject ||
+        AIObjectTokens::Resolve(record->iIdentity) != record->pObject)
+        return nullptr;
+    return static_cast<Object*>(record->pObject);
+}
+
+}  // namespace
+
+// The FFI's forms of object.rotate and object.translate: 1 when done, 0 when
+// the row's C function is to do it (a handle that fails, numbers that are not
+// finite), which then logs what it logs. Never raise a Lua error.
+extern "C" int TvxObjectRotateByFFI(uint32_t key, double x, double y, double z, double space) {
+    Object* object = ObjectTransformObjectOfKey(key);
+    const Vector3 v(static_cast<float>(x), static_cast<float>(y), static_cast<float>(z));
+    if (!object || !H::IsFinite(v)) return 0;
+    object->GetTransform().Rotate(ObjectTransformAnglesTurn(v), Space(H::ToUnsigned(space)));
+    return 1;
+}
+
+extern "C" int TvxObjectTranslateByFFI(uint32_t key, double x, double y, double z, double space) {
+    Object* object = ObjectTransformObjectOfKey(key);
+    const Vector3 v(static_cast<float>(x), static_cast<float>(y), static_cast<float>(z));
+    if (!object || !H::IsFinite(v)) return 0;
+    object->GetTransform().Translate(v, Space(H::ToUnsigned(space)));
+    return 1;
+}
+
+namespace {
+
+// Handle keys the wrappers pass on by FFI: a call's handles are numbered from
+// 1 again, so that the first few cover nearly every call. LuaJIT's compiler
+// cannot convert a light userdata to a C value on 64-bit systems (the trace
+// aborts, "NYI: unsupported C type conversion"); a table from each key's
+// light userdata to its number is read by compiled code instead. The others
+// take the C function.
+constexpr int kKeysByFFI = 64;
+
+// Made with ffi, the two C functions, the two FFI functions and the key table;
+// answers the two wrappers. Each takes the FFI path when its arguments are a
+// handle of the table and four numbers, and the C function's otherwise (all
+// arguments as given).
+const char kPlacementWrappers[] =
+    "local ffi, rotate, translate, frotate, ftranslate, keys = ... "
+    "ffi.cdef('typedef int (*TvxPlaceByFFI)(uint32_t, double, double, double, double);') "
+    "frotate = ffi.cast('TvxPlaceByFFI', frotate) ftranslate = ffi.cast('TvxPlaceByFFI', ftranslate) "
+    "local type = type "
+    "return function(...) local o, x, y, z, s = ... local key = keys[o] "
+    "if key and type(x) == 'number' and type(y) == 'number' and type(z) == 'number' "
+    "and type(s) == 'number' and frotate(key, x, y, z, s) ~= 0 then return end return rotate(...) end, "
+    "function(...) local o, x, y, z, s = ... local key = keys[o] "
+    "if key and type(x) == 'number' and type(y) == 'number' and type(z) == 'number' "
+    "and type(s) == 'number' and ftranslate(key, x, y, z, s) ~= 0 then return end return translate(...) end";
+
+int ObjectTransformInstallFFI(lua_State* L) {
+    lua_getfield(L, LUA_GLOBALSINDEX, "object");
+    if (!lua_istable(L, -1)) return 0;
+    const int table = lua_gettop(L);
+    lua_getfield(L, table, "rotate");
+    lua_getfield(L, table, "translate");
+    if (lua_tocfunction(L, -2) != &object_rotate || lua_tocfunction(L, -1) != &object_translate) return 0;
+    if (luaL_loadbuffer(L, kPlacementWrappers, sizeof kPlacementWrappers - 1, "=object") != 0) return 0;
+    lua_pushcfunction(L, luaopen_ffi);
+    lua_call(L, 0, 1);
+    lua_pushvalue(L, table + 1);
+    lua_pushvalue(L, table + 2);
+    lua_pushlightuserdata(L, reinterpret_cast<void*>(&TvxObjectRotateByFFI));
+    lua_pushlightuserdata(L, reinterpret_cast<void*>(&TvxObjectTranslateByFFI));
+    lua_createtable(L, 0, kKeysByFFI);
+    for (uintptr_t key = 1; key <= kKeysByFFI; ++key) {
+        lua_pushlightuserdata(L, reinterpret_cast<void*>(key));
+        lua_pushnumber(L, lua_Number(key));
+        lua_rawset(L, -3);
+    }
+    lua_call(L, 6, 2);
+    lua_setfield(L, table, "translate");
+    lua_setfield(L, table, "rotate");
+    return 0;
+}
+
+}  // namespace
+
+bool object_InstallPlacementByFFI(lua_State* L) { return lua_cpcall(L, ObjectTransformInstallFFI, nullptr) == 0; }
+
 }  // namespace EngineCore
 }  // namespace Tarvex

@@ -10,6 +10,7 @@
 #include "EngineCore/HighLevel/AI/AIObjectTokens.h"
 #include "EngineCore/HighLevel/AI/AIStackProtected.h"
 #include "EngineCore/HighLevel/AI/ScriptErrorLog.h"
+#include "EngineCore/HighLevel/ScriptAPI/AIScriptAPI_AI.h"
 #include "EngineCore/HighLevel/ScriptAPI/AIScriptAPI_Object.h"
 #include "EngineCore/HighLevel/ScriptAPI/ScriptAPI.h"
 #include "EngineCore/HighLevel/Scripting/Script.h"
@@ -444,7 +445,7 @@ bool AIStack::LoadAPI(ScriptAPI* api) {
     if (!AIStackAccess::Run<ScriptAPI*, InstallPackages>(*this, api))
         Log::Error(Log::kScripting, "Could not install the script packages");
     else if (pLuaState == gProfiledState)
-        object_InstallPlacementByFFI(pLuaState);
+        object_InstallPlacementByFFI(pLuaState), AIScriptAPI_AI::InstallLinkedObjectByFFI(pLuaState);
     return true;
 }
 

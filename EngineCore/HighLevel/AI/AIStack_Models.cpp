@@ -118,7 +118,9 @@ int InstallDirectGetter(lua_State* state, GetterInstall& install) {
     lua_getfield(state, LUA_GLOBALSINDEX, "ai");
     if (!lua_istable(state, -1)) return 0;
     lua_getfield(state, -1, install.getter->function);
-    if (!lua_iscfunction(state, -1) || lua_tocfunction(state, -1) != install.expected) return 0;
+    if ((!lua_iscfunction(state, -1) || lua_tocfunction(state, -1) != install.expected) &&
+        !AIScriptAPI_AI::IsLinkedObjectByFFI(state, -1))
+        return 0;
     lua_setfield(state, table, install.getter->field);
     install.installed = true;
     return 0;

@@ -301,5 +301,74 @@ uint32_t AIScriptAPI_AI::GetConstantsCount() const {
 
 AIScriptAPI_AI oAIScriptAPI_AI;
 
+// ai.getLinkedObject's FFI form: the key of a new handle of the running
+// instance's object, 0 when the C function is to answer (no object, no
+// stack, 64 handles already, no room). Never raises a Lua error.
+extern "C" uint32_t TvxGetLinkedObjectByFFI() {
+    AIInstance* instance = AIInstance::GetRunningInstance();
+    Object* object = instance ? instance->GetObject() : nullptr;
+    AIStack* stack = object ? H::GetAIStack() : nullptr;
+    if (!stack || stack->GetTemporaryHandleCount() >= 64) return 0;
+    const uint32_t key = stack->CreateObjectHandle(object, instance->GetObjectToken());
+    return key == AIStack::kInvalidHandle ? 0 : key;
+}
+
+namespace {
+
+const char kLinkedObjectByFFIKey[] = "TvxLinkedObjectByFFI";
+
+// Made with ffi, the FFI function, the C function and the table of the first
+// 64 keys' light userdata (compiled code cannot make one of a number).
+const char kLinkedObjectWrapper[] =
+    "local ffi, fget, get, handles = ... "
+    "ffi.cdef('typedef uint32_t (*TvxLinkedObjectByFFI)(void);') fget = ffi.cast('TvxLinkedObjectByFFI', fget) "
+    "return function(...) local key = fget() if key ~= 0 then return handles[key] end return get(...) end";
+
+int InstallLinkedObjectWrapper(lua_State* L) {
+    lua_getfield(L, LUA_GLOBALSINDEX, "ai");
+    if (!lua_istable(L, -1)) return 0;
+    const int table = lua_gettop(L);
+    lua_getfield(L, table, "getLinkedObject");
+    if (lua_tocfunction(L, -1) != &ai_getLinkedObject) return 0;
+    if (luaL_loadbuffer(L, kLinkedObjectWrapper, sizeof kLinkedObjectWrapper - 1, "=ai") != 0) return 0;
+    // One ffi per state: opening it again makes its C types anew, and the
+    // casts made before would name types it no longer has.
+    lua_getfield(L, LUA_REGISTRYINDEX, "TvxFFI");
+    if (lua_isnil(L, -1)) {
+        lua_pop(L, 1);
+        lua_pushcfunction(L, luaopen_ffi);
+        lua_call(L, 0, 1);
+        lua_pushvalue(L, -1);
+        lua_setfield(L, LUA_REGISTRYINDEX, "TvxFFI");
+    }
+    lua_pushlightuserdata(L, reinterpret_cast<void*>(&TvxGetLinkedObjectByFFI));
+    lua_pushvalue(L, table + 1);
+    lua_createtable(L, 64, 0);
+    for (uintptr_t key = 1; key <= 64; ++key) {
+        lua_pushlightuserdata(L, reinterpret_cast<void*>(key));
+        lua_rawseti(L, -2, int(key));
+    }
+    lua_call(L, 4, 1);
+    lua_pushvalue(L, -1);
+    lua_setfield(L, LUA_REGISTRYINDEX, kLinkedObjectByFFIKey);
+    lua_setfield(L, table, "getLinkedObject");
+    return 0;
+}
+
+}  // namespace
+
+bool AIScriptAPI_AI::InstallLinkedObjectByFFI(lua_State* L) {
+    return lua_cpcall(L, InstallLinkedObjectWrapper, nullptr) == 0;
+}
+
+bool AIScriptAPI_AI::IsLinkedObjectByFFI(lua_State* L, int index) {
+    if (!lua_isfunction(L, index) || lua_iscfunction(L, index)) return false;
+    index = index < 0 && index > LUA_REGISTRYINDEX ? lua_gettop(L) + index + 1 : index;
+    lua_getfield(L, LUA_REGISTRYINDEX, kLinkedObjectByFFIKey);
+    const bool same = lua_rawequal(L, -1, index) != 0;
+    lua_pop(L, 1);
+    return same;
+}
+
 }  // namespace EngineCore
 }  // namespace Tarvex

@@ -44,6 +44,16 @@ public:
     // its name, as ai.set does. May raise a memory error: protected code only.
     static void PushVariableAccessor(lua_State* L, const AIModel* model, uint32_t index, const char* name,
                                      uint32_t length);
+
+    // ---- ai.getLinkedObject through LuaJIT's FFI (a state whose compiler is on) ----
+    // Replaces ai.getLinkedObject by a Lua function that makes the handle
+    // through FFI (which compiled code calls directly) while the call has
+    // fewer than 64 handles, and calls the C function otherwise. False when
+    // it could not.
+    static bool InstallLinkedObjectByFFI(lua_State* L);
+    // Whether the value at `index` is that replacement (a model's getObject
+    // may then hold it, as it holds the C function).
+    static bool IsLinkedObjectByFFI(lua_State* L, int index);
 };
 
 extern AIScriptAPI_AI oAIScriptAPI_AI;

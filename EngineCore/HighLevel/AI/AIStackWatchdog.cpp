@@ -101,11 +101,14 @@ void AIStackWatchdog::Watch() {
     bool seen = false, reported = false;
     Clock::time_point since;
     std::unique_lock<std::mutex> lock(oMutex);
+    bool interrupting = false;
     while (!bStop) {
         const uint32_t limit = iLimitMs;
         uint32_t interval = limit / 4;
         interval = interval < 10 ? 10 : interval > 1000 ? 1000 : interval;
-        oWake.wait_for(lock, std::chrono::milliseconds(interval));
+        oWake.wait_for(lock, std::chrono::milliseconds(interrupting && interval > kInterruptAgainMs ? kInterruptAgainMs
+                                                                                                 : interval));
+        interrupting = false;
         if (bStop) break;
         if (!bRunning.load(std::memory_order_acquire)) {
             seen = false;
@@ -121,10 +124,12 @@ void AIStackWatchdog::Watch() {
         }
         const int64_t ran = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
         if (ran < int64_t(limit)) continue;
-        // Past the limit: marked, and the main thread is interrupted at every
-        // wake until the call ends.
+        // Past the limit: marked, and the main thread is interrupted again
+        // every kInterruptAgainMs (or quarter limit, when shorter) until the
+        // call ends, so that a hook lost on the way is set again.
         iTimedOutSerial.store(serial, std::memory_order_relaxed);
         Interrupt();
+        interrupting = true;
         if (reported || ran < int64_t(limit) + limit / 2 + interval) continue;
         char model[128], function[128];
         CopyName(pModel.load(std::memory_order_relaxed), model, sizeof(model));

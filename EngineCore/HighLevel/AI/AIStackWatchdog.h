@@ -12,6 +12,12 @@
 //   "Script '<model>.<function>' runs past the time limit (N ms) in compiled
 //    code, which cannot be stopped".
 //
+// The hook can be lost: LuaJIT's profiler (which runs in the compiling state,
+// see AIStack) reads the state's hook mask and writes it back, in its SIGPROF
+// handler (on any thread) and around each sample, and a hook set in between is
+// gone. So once past the limit the watchdog interrupts the main thread again
+// at every wake until the call ends, and wakes then at least every 100 ms.
+//
 // Threads: Enter and Leave are the main thread's (a few plain stores); the
 // watching thread reads them. It wakes every quarter of the limit (10 ms to
 // 1 s) while a limit is set, and is stopped and joined by SetLimit(0) and the
@@ -69,6 +75,9 @@ public:
     }
 
 private:
+    // The longest wait between two interruptions of a call past its limit.
+    static constexpr uint32_t kInterruptAgainMs = 100;
+
     void Watch();
     void Interrupt();
     static void OnSignal(int);

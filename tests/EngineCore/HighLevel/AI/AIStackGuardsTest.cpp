@@ -295,6 +295,37 @@ TEST_F(AIStackGuardsTest, RunawayCallsAreStoppedAndNamed) {
     }
 }
 
+// LuaJIT's profiler can write back a hook mask it read before the watchdog's
+// hook was set, losing the hook. Here a C function the runaway loop calls
+// waits in C for the hook and removes it, three times: the watchdog sets it
+// again each time, and the fourth one stops the call as usual.
+int gLostHooks = 0;
+
+int LoseHook(lua_State* L) {
+    if (gLostHooks >= 3) return 0;
+    // Not a timing: a bound so that a watchdog that never comes back fails
+    // the count below instead of hanging the test.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (lua_gethookmask(L) == 0)
+        if (std::chrono::steady_clock::now() > giveUp) return 0;
+    lua_sethook(L, nullptr, 0, 0);
+    ++gLostHooks;
+    return 0;
+}
+
+TEST_F(AIStackGuardsTest, LostTimeLimitHookIsSetAgain) {
+    AIStack& stack = world.stack;
+    stack.SetTimeLimit(150);
+    lua_register(stack.GetLuaState(), "lose_hook", &LoseHook);
+    gLostHooks = 0;
+    LogRecorder log;
+    EXPECT_FALSE(stack.RunCommand("while true do lose_hook() end"));
+    EXPECT_EQ(gLostHooks, 3);
+    EXPECT_EQ(log.CountWarnings("Script '(command)' stopped: it ran past the time limit (150 ms)"), 1u);
+    lua_settop(stack.GetLuaState(), 0);
+    EXPECT_TRUE(StillWorks());
+}
+
 // The frame's handler, called in a row from where it was found last, is
 // stopped and named like any other call when it runs away on one frame; the
 // frames before and after it run as usual.

@@ -83,7 +83,18 @@ void AIStackWatchdog::SetLimit(uint32_t milliseconds, lua_State* state, Hook hoo
         sigemptyset(&action.sa_mask);
         sigaction(InterruptSignal(), &action, nullptr);
     });
-    if (!oThread.joinable()) oThread = std::thread(&AIStackWatchdog::Watch, this);
+    if (!oThread.joinable()) {
+        // The watching thread starts with SIGPROF blocked, as the engine's
+        // workers do (see Thread): LuaJIT's profiler signal is for the main
+        // thread, and would break into the watch's waits.
+        sigset_t profiler, before;
+        sigemptyset(&profiler);
+        sigaddset(&profiler, SIGPROF);
+        pthread_sigmask(SIG_BLOCK, &profiler, &before);
+        oThread = std::thread(&AIStackWatchdog::Watch, this);
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        pthread_setname_np(oThread.native_handle(), kThreadName);
+    }
 }
 
 void AIStackWatchdog::Interrupt() {

@@ -42,6 +42,9 @@ class AIStackWatchdog {
 public:
     using Hook = void (*)(lua_State*, lua_Debug*);
 
+    // The watching thread's name (in debuggers, /proc).
+    static constexpr const char* kThreadName = "tvx-ai-watchdog";
+
     AIStackWatchdog() = default;
     ~AIStackWatchdog() { SetLimit(0, nullptr, nullptr); }
     AIStackWatchdog(const AIStackWatchdog&) = delete;

@@ -1,5 +1,7 @@
 #include "EngineCore/LowLevel/Core/Thread.h"
 
+#include <signal.h>
+
 #include <cassert>
 #include <cerrno>
 #include <chrono>
@@ -52,7 +54,16 @@ bool Thread::CreateThread() {
         pthread_attr_init(&attributes) == 0) {
         pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_JOINABLE);
         pthread_t handle;
+        // The worker starts with SIGPROF blocked (a thread inherits its
+        // creator's mask): the profiler the scripts' compiler runs under
+        // samples the process's CPU time with it, and it would otherwise
+        // break into the workers' waits and reads with EINTR.
+        sigset_t profiler, before;
+        sigemptyset(&profiler);
+        sigaddset(&profiler, SIGPROF);
+        pthread_sigmask(SIG_BLOCK, &profiler, &before);
         rc = pthread_create(&handle, &attributes, &Thread::EntryPoint, this);
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
         pthread_attr_destroy(&attributes);
         if (rc == 0) {
             hThread = handle;

@@ -18,6 +18,9 @@
 // next tick of a poll: a shut-down stops a dozen workers one after the other,
 // and a 10 ms poll made each of them cost up to 10 ms (a fifth of a quit).
 //
+// Workers run with SIGPROF blocked, so that it reaches the main thread (see
+// AIStack: LuaJIT's profiler) and not their system calls.
+//
 // Thread::Mutex is the engine's only lock: a plain, non-recursive system mutex.
 #pragma once
 

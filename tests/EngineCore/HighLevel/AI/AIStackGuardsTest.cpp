@@ -1,7 +1,9 @@
 // What holds hostile scripts: nested coroutines and C recursion, byte code from
 // outside, runaway calls and memory. Each case must fail the call (or refuse the
 // chunk) with its log line, and leave a state that runs the next command.
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -9,6 +11,7 @@
 #include <cstdio>
 #include <random>
 #include <string>
+#include <thread>
 
 #include "EngineCore/HighLevel/AI/AIStack.h"
 
@@ -297,33 +300,73 @@ TEST_F(AIStackGuardsTest, RunawayCallsAreStoppedAndNamed) {
 
 // LuaJIT's profiler can write back a hook mask it read before the watchdog's
 // hook was set, losing the hook. Here a C function the runaway loop calls
-// waits in C for the hook and removes it, three times: the watchdog sets it
-// again each time, and the fourth one stops the call as usual.
+// waits in C for the hook, and removes it the first three times: the watchdog
+// sets it again each time, and the fourth one stops the call as usual. With
+// a 1 s limit the watchdog wakes every 250 ms, but signals again every 100 ms
+// once past the limit: the call is stopped about 300 ms after the limit,
+// well before the 750 ms after which it would be logged as compiled code that
+// cannot be stopped (and that line, from the watchdog's thread, would race
+// with the recorder).
 int gLostHooks = 0;
 
 int LoseHook(lua_State* L) {
-    if (gLostHooks >= 3) return 0;
     // Not a timing: a bound so that a watchdog that never comes back fails
-    // the count below instead of hanging the test.
+    // the count below instead of hanging the test. The waits are system calls,
+    // where ThreadSanitizer hands over the signals it holds back.
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (lua_gethookmask(L) == 0)
-        if (std::chrono::steady_clock::now() > giveUp) return 0;
-    lua_sethook(L, nullptr, 0, 0);
-    ++gLostHooks;
+    while (lua_gethookmask(L) == 0) {
+        if (std::chrono::steady_clock::now() > giveUp) return luaL_error(L, "the hook never came back");
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (gLostHooks < 3) {
+        lua_sethook(L, nullptr, 0, 0);
+        ++gLostHooks;
+    }
     return 0;
 }
 
 TEST_F(AIStackGuardsTest, LostTimeLimitHookIsSetAgain) {
     AIStack& stack = world.stack;
-    stack.SetTimeLimit(150);
+    stack.SetTimeLimit(1000);
     lua_register(stack.GetLuaState(), "lose_hook", &LoseHook);
     gLostHooks = 0;
     LogRecorder log;
     EXPECT_FALSE(stack.RunCommand("while true do lose_hook() end"));
     EXPECT_EQ(gLostHooks, 3);
-    EXPECT_EQ(log.CountWarnings("Script '(command)' stopped: it ran past the time limit (150 ms)"), 1u);
+    EXPECT_EQ(log.CountWarnings("Script '(command)' stopped: it ran past the time limit (1000 ms)"), 1u);
+    EXPECT_EQ(log.CountWarnings("cannot be stopped"), 0u);
     lua_settop(stack.GetLuaState(), 0);
     EXPECT_TRUE(StillWorks());
+}
+
+// The watchdog's thread keeps SIGPROF (LuaJIT's profiler) off its waits, as
+// the engine's workers do: read from the thread's /proc entry, found by name.
+TEST_F(AIStackGuardsTest, WatchdogThreadBlocksTheProfilerSignal) {
+    world.stack.SetTimeLimit(150);
+    int found = 0;
+    DIR* tasks = opendir("/proc/self/task");
+    ASSERT_NE(tasks, nullptr);
+    while (const dirent* entry = readdir(tasks)) {
+        const std::string dir = std::string("/proc/self/task/") + entry->d_name;
+        FILE* comm = std::fopen((dir + "/comm").c_str(), "r");
+        if (!comm) continue;
+        char name[32] = {};
+        const bool named = std::fgets(name, sizeof name, comm) &&
+                           std::strncmp(name, AIStackWatchdog::kThreadName, std::strlen(AIStackWatchdog::kThreadName)) == 0;
+        std::fclose(comm);
+        if (!named) continue;
+        FILE* status = std::fopen((dir + "/status").c_str(), "r");
+        if (!status) continue;
+        char line[256];
+        unsigned long long blocked = 0;
+        while (std::fgets(line, sizeof line, status))
+            if (std::sscanf(line, "SigBlk: %llx", &blocked) == 1) break;
+        std::fclose(status);
+        ++found;
+        EXPECT_NE(blocked & (1ull << (SIGPROF - 1)), 0u) << std::hex << blocked;
+    }
+    closedir(tasks);
+    EXPECT_EQ(found, 1);
 }
 
 // The frame's handler, called in a row from where it was found last, is

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <atomic>
 #include <thread>
@@ -130,6 +131,30 @@ TEST(ThreadThreaded, ManyWorkersAtOnce) {
         EXPECT_TRUE(worker.WaitUntilStopped(kWaitBound));
         EXPECT_EQ(worker.iRuns.load(), 1);
     }
+}
+
+// SIGPROF (LuaJIT's profiler, process-wide) is kept off the workers, and the
+// thread that started one keeps its own mask.
+TEST(ThreadThreaded, WorkerRunsWithTheProfilerSignalBlocked) {
+    class MaskWorker : public Thread {
+    public:
+        ~MaskWorker() override { WaitUntilStopped(kWaitBound); }
+        std::atomic<int> iBlocked{-1};
+
+    protected:
+        int32_t Run() override {
+            sigset_t mask;
+            pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+            iBlocked.store(sigismember(&mask, SIGPROF));
+            return 0;
+        }
+    } worker;
+    worker.Start();  // may already report false: Run is that quick
+    ASSERT_TRUE(worker.WaitUntilStopped(kWaitBound));
+    EXPECT_EQ(worker.iBlocked.load(), 1);
+    sigset_t mine;
+    pthread_sigmask(SIG_BLOCK, nullptr, &mine);
+    EXPECT_EQ(sigismember(&mine, SIGPROF), 0);
 }
 
 TEST(Thread, RefusedCreationLeavesTheThreadStopped) {

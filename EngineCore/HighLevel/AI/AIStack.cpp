@@ -35,11 +35,17 @@ int OpenBase(lua_State* state) {
 }
 
 // The state LuaJIT's profiler runs in (it runs in one state per process).
-// With the profiler in line mode, compiled code checks a flag at each line
-// and leaves its trace when a sample is due (every 100 ms of CPU time), so
-// that the count hook the watchdog installs reaches compiled loops too; the
-// states it cannot run in keep the compiler off.
+// In line mode the compiler puts a check of the profiler's flag at each line
+// of compiled code, and the code leaves its trace when the flag is up: the
+// watchdog raises it (see AIStackWatchdog::OnSignal) right after installing
+// its count hook, so the hook reaches compiled loops too. The profiler's own
+// timer is set far out (kProfilerIntervalMs) so that it never fires in
+// practice: no sampling cost, and no SIGPROF breaking into any thread's
+// system calls. The states it cannot run in keep the compiler off.
 lua_State* gProfiledState = nullptr;
+
+// Line mode, one sample every 10^9 ms (11.6 days) of the process's CPU time.
+constexpr const char* kProfilerMode = "li1000000000";
 
 void IgnoreSample(void*, lua_State*, int, int) {}
 
@@ -70,7 +76,7 @@ int OpenCompiler(lua_State* state) {
 // The compiler on where the profiler can run, off elsewhere.
 void StartCompiler(lua_State* state) {
     if (!gProfiledState && lua_cpcall(state, OpenCompiler, nullptr) == 0) {
-        luaJIT_profile_start(state, "li100", IgnoreSample, nullptr);
+        luaJIT_profile_start(state, kProfilerMode, IgnoreSample, nullptr);
         gProfiledState = state;
         return;
     }

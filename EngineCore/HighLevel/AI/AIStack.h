@@ -320,7 +320,7 @@ public:
 
     lua_State* GetLuaState() const { return pLuaState; }
     // Whether LuaJIT's compiler runs in the state: in the one state of the
-    // process that LuaJIT's profiler samples (which lets the time limit stop
+    // process that LuaJIT's profiler runs in (which lets the time limit stop
     // compiled loops), off in the others.
     bool IsCompiling() const;
     // Whether the handler call tells tables and nil by their slots' bits

@@ -42,6 +42,17 @@ void AIStackWatchdog::OnSignal(int) {
     if (!state || !hook) return;
     pHookedState.store(state);
     lua_sethook(state, hook, LUA_MASKCOUNT, 1);
+    // Compiled code reaches the hook only once it leaves its trace, which it
+    // does at its next line when LuaJIT's profiler has flagged a sample (see
+    // AIStack: the compiling state runs the profiler in line mode). Raising
+    // SIGPROF flags one: this handler's mask holds it back until the hook
+    // above is set, so its handler cannot write back a hook mask read before.
+    // Only where the profiler's handler is installed: the default action of
+    // SIGPROF ends the process.
+    struct sigaction profiler;
+    if (sigaction(SIGPROF, nullptr, &profiler) == 0 && profiler.sa_handler != SIG_DFL &&
+        profiler.sa_handler != SIG_IGN)
+        raise(SIGPROF);
 }
 
 void AIStackWatchdog::RemoveHook(lua_State* state) {
@@ -81,6 +92,7 @@ void AIStackWatchdog::SetLimit(uint32_t milliseconds, lua_State* state, Hook hoo
         action.sa_handler = &AIStackWatchdog::OnSignal;
         action.sa_flags = SA_RESTART;
         sigemptyset(&action.sa_mask);
+        sigaddset(&action.sa_mask, SIGPROF);  // see OnSignal
         sigaction(InterruptSignal(), &action, nullptr);
     });
     if (!oThread.joinable()) {

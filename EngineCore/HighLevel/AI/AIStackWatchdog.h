@@ -5,18 +5,19 @@
 // When the same call into the scripts has run for the limit, the watchdog marks
 // it timed out and interrupts the main thread with a signal whose handler
 // installs the stack's count hook in the call's Lua state (as LuaJIT's own
-// command line does on ^C); the hook then stops the call. A loop LuaJIT
-// compiled into machine code that allocates nothing never returns to the hook
-// nor to the allocator: when the call still runs half a limit later, the
-// watchdog logs once
+// command line does on ^C); the hook then stops the call. Code LuaJIT compiled
+// into machine code does not run hooks: the handler also raises SIGPROF, whose
+// handler (LuaJIT's profiler, which runs in the compiling state, see AIStack)
+// makes compiled code leave its trace at its next line, where the hook runs.
+// Should a call still run half a limit later all the same, the watchdog logs
+// once
 //   "Script '<model>.<function>' runs past the time limit (N ms) in compiled
 //    code, which cannot be stopped".
 //
-// The hook can be lost: LuaJIT's profiler (which runs in the compiling state,
-// see AIStack) reads the state's hook mask and writes it back, in its SIGPROF
-// handler (on any thread) and around each sample, and a hook set in between is
-// gone. So once past the limit the watchdog interrupts the main thread again
-// at every wake until the call ends, and wakes then at least every 100 ms.
+// The hook can be lost: LuaJIT's profiler reads the state's hook mask and
+// writes it back around each sample, and a hook set in between is gone. So
+// once past the limit the watchdog interrupts the main thread again at every
+// wake until the call ends, and wakes then at least every 100 ms.
 //
 // Threads: Enter and Leave are the main thread's (a few plain stores); the
 // watching thread reads them. It wakes every quarter of the limit (10 ms to

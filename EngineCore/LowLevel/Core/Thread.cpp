@@ -55,9 +55,11 @@ bool Thread::CreateThread() {
         pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_JOINABLE);
         pthread_t handle;
         // The worker starts with SIGPROF blocked (a thread inherits its
-        // creator's mask): the profiler the scripts' compiler runs under
-        // samples the process's CPU time with it, and it would otherwise
-        // break into the workers' waits and reads with EINTR.
+        // creator's mask). SIGPROF is for the main thread: the AI watchdog
+        // raises it there to stop compiled script code, and the profiler
+        // whose handler that needs keeps a process-wide timer (set days
+        // out), whose signal would otherwise break into a worker's waits and
+        // reads with EINTR.
         sigset_t profiler, before;
         sigemptyset(&profiler);
         sigaddset(&profiler, SIGPROF);

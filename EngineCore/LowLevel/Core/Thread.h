@@ -19,7 +19,7 @@
 // and a 10 ms poll made each of them cost up to 10 ms (a fifth of a quit).
 //
 // Workers run with SIGPROF blocked, so that it reaches the main thread (see
-// AIStack: LuaJIT's profiler) and not their system calls.
+// AIStackWatchdog: it stops compiled script code) and not their system calls.
 //
 // Thread::Mutex is the engine's only lock: a plain, non-recursive system mutex.
 #pragma once

@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -254,15 +255,11 @@ TEST_F(AIStackGuardsTest, RunawayCallsAreStoppedAndNamed) {
         {"loop calling a C function", "while true do test.tick() end", false},
         {"loop caught by pcall again and again", "while true do pcall(function() while true do end end) end", false},
         {"coroutines", "local co = coroutine.wrap(function() while true do end end) co()", false},
-        // Compiled code never sees the hook: it is stopped at its next
-        // allocation. (A table that does not outlive its iteration is sunk by
-        // the compiler and allocates nothing; calls of C functions are stitched
-        // into the trace: such loops cannot be stopped, see below.)
+        // The state compiles (see AIStack); compiled code leaves its trace
+        // where the watchdog flags a profiler sample, and the hook stops it
+        // there, allocating or not.
         {"compiled loop growing a table", "local t = {} local i = 0 while true do i = i + 1 t[i] = {i} end",
          true},
-        // The state's compiler runs under LuaJIT's profiler in line mode:
-        // compiled code leaves its trace at the next sample, and the hook
-        // stops it there, allocating or not.
         {"compiled loop writing a table in place", "local t = {0} while true do t[1] = t[1] + 1 end", false},
         {"compiled loop with a sunk table", "local n = 0 while true do local t = {n} n = t[1] + 1 end", false},
         {"compiled tail recursion", "local function f(n) return f(n + 1) end f(0)", false},
@@ -337,6 +334,18 @@ TEST_F(AIStackGuardsTest, LostTimeLimitHookIsSetAgain) {
     EXPECT_EQ(log.CountWarnings("cannot be stopped"), 0u);
     lua_settop(stack.GetLuaState(), 0);
     EXPECT_TRUE(StillWorks());
+}
+
+// LuaJIT's profiler timer is the process's: any thread that does not block
+// SIGPROF takes it, and a system call there fails with EINTR. The compiling
+// state sets it so far out that it never fires; SIGPROF comes from the
+// watchdog alone, raised on the main thread.
+TEST_F(AIStackGuardsTest, ProfilerTimerIsNotArmedToSample) {
+    EXPECT_TRUE(world.stack.IsCompiling());
+    itimerval timer;
+    ASSERT_EQ(getitimer(ITIMER_PROF, &timer), 0);
+    const bool off = timer.it_interval.tv_sec == 0 && timer.it_interval.tv_usec == 0;
+    EXPECT_TRUE(off || timer.it_interval.tv_sec >= 24 * 3600) << timer.it_interval.tv_sec << " s";
 }
 
 // The watchdog's thread keeps SIGPROF (LuaJIT's profiler) off its waits, as

@@ -451,7 +451,8 @@ bool AIStack::LoadAPI(ScriptAPI* api) {
     if (!AIStackAccess::Run<ScriptAPI*, InstallPackages>(*this, api))
         Log::Error(Log::kScripting, "Could not install the script packages");
     else if (pLuaState == gProfiledState)
-        object_InstallPlacementByFFI(pLuaState), AIScriptAPI_AI::InstallLinkedObjectByFFI(pLuaState);
+        object_InstallPlacementByFFI(pLuaState), AIScriptAPI_AI::InstallLinkedObjectByFFI(pLuaState),
+            AIScriptAPI_AI::InstallVariableAccessorsByFFI(pLuaState);
     return true;
 }
 

@@ -378,16 +378,7 @@ int ObjectTransformInstallFFI(lua_State* L) {
     lua_getfield(L, table, "translate");
     if (lua_tocfunction(L, -2) != &object_rotate || lua_tocfunction(L, -1) != &object_translate) return 0;
     if (luaL_loadbuffer(L, kPlacementWrappers, sizeof kPlacementWrappers - 1, "=object") != 0) return 0;
-    // One ffi per state: opening it again makes its C types anew, and the
-    // casts made before would name types it no longer has.
-    lua_getfield(L, LUA_REGISTRYINDEX, "TvxFFI");
-    if (lua_isnil(L, -1)) {
-        lua_pop(L, 1);
-        lua_pushcfunction(L, luaopen_ffi);
-        lua_call(L, 0, 1);
-        lua_pushvalue(L, -1);
-        lua_setfield(L, LUA_REGISTRYINDEX, "TvxFFI");
-    }
+    H::PushFFI(L);
     lua_pushvalue(L, table + 1);
     lua_pushvalue(L, table + 2);
     lua_pushlightuserdata(L, reinterpret_cast<void*>(&TvxObjectRotateByFFI));

@@ -321,5 +321,15 @@ Resource* ScriptAPIHelpers::GetModelResource(lua_State* L, int index, Resource::
     return GetResourceNamed(type, name);
 }
 
+void ScriptAPIHelpers::PushFFI(lua_State* L) {
+    lua_getfield(L, LUA_REGISTRYINDEX, "TvxFFI");
+    if (!lua_isnil(L, -1)) return;
+    lua_pop(L, 1);
+    lua_pushcfunction(L, luaopen_ffi);
+    lua_call(L, 0, 1);
+    lua_pushvalue(L, -1);
+    lua_setfield(L, LUA_REGISTRYINDEX, "TvxFFI");
+}
+
 }  // namespace EngineCore
 }  // namespace Tarvex

@@ -536,6 +536,13 @@ public:
         return done;
     }
 
+    // ---- LuaJIT's FFI (the compiling state's fast paths) ----
+    // Pushes the state's "ffi" module, opened at the first call and kept in
+    // the registry (scripts never see it): opened twice, it makes its C types
+    // anew, and casts made before would name types it no longer has. May
+    // raise a memory error: protected code only.
+    static void PushFFI(lua_State* L);
+
 private:
     ScriptAPIHelpers() = delete;
 

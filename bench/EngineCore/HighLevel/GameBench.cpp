@@ -14,10 +14,11 @@
 //    changes every frame (kept in an instance variable), one frame each,
 //    nothing drawn; the
 //    cost per object at 100,000 within 1.2x that at 1,000. The same work in
-//    another engine, run beside these rows, is scripts/bench-anchor.sh's;
-//    its floors: the same handler in a bare state whose calls do nothing,
-//    interpreted with C functions (as the engine runs it), compiled with
-//    them and compiled with FFI calls;
+//    another engine, run beside these rows, is scripts/bench-anchor.sh's.
+//    Beside it, the same handler in a bare state whose calls do nothing:
+//    compiled with FFI calls (the floor: the engine's state compiles its
+//    handlers and reaches these calls through the FFI), and for reference
+//    interpreted and compiled with C functions;
 //  - a game's runtime objects going, 10,000 and 100,000 of them in its
 //    scene: all at once (as when the game quits or resets) and queued by a
 //    script newest first (the frame's end destroys them oldest first), and
@@ -365,25 +366,24 @@ BENCHMARK(BM_BareLuaFrame10000Handlers)->Iterations(300)->Unit(benchmark::kMilli
 void BM_BareLuaFrame100000Handlers(benchmark::State& state) { BareLuaFrame(state, 10 * kAIObjects); }
 BENCHMARK(BM_BareLuaFrame100000Handlers)->Iterations(30)->Unit(benchmark::kMillisecond);
 
-// The moving handler's floors: kMoverHandler itself, run 10,000 times a
-// frame, each entered by lua_pcall from C as the engine's frame enters it,
-// in a bare state whose "this" and "object" hold functions that only keep
-// the step and answer a handle, with no object, no instance and no walk.
-// Per object and frame (callgrind, BareFrame's instructions):
-//  - Interpreted (the engine's states never switch LuaJIT's compiler on, so
-//    that every script can be stopped): the five calls are C functions, as
-//    the engine's are; 1,139 instructions, against the engine's frame's
-//    2,011 (BM_GameFrameMovingAIObjects/10000), which adds the objects' real
-//    work and the walk.
+// The moving handler's floor and references: kMoverHandler itself, run
+// 10,000 times a frame, each entered by lua_pcall from C as the engine's
+// frame enters it, in a bare state whose "this" and "object" hold functions
+// that only keep the step and answer a handle, with no object, no instance
+// and no walk. Per object and frame (callgrind, BareFrame's instructions):
+//  - Interpreted, C functions (as the engine ran it before its state
+//    compiled): 1,139 instructions, against that frame's 2,011.
 //  - Compiled, C functions: the compiler on and nothing else changed; 1,194.
 //    A trace cannot call a C function of Lua's API: it ends before each
 //    call and the next begins after it, which costs more than the
 //    interpreter's look-ups it spares.
 //  - Compiled, FFI: the compiler on, the four calls of "object" and "this"
 //    made through LuaJIT's FFI (this.k a Lua function around two of them),
-//    which compiled code calls directly; 354. The handler as the engine runs
-//    it cannot go below the interpreted floor; this is what a state that
-//    compiled handlers and reached the engine by FFI would start from.
+//    which compiled code calls directly; 354. The engine's state runs its
+//    handlers so (AIStack, and the FFI forms of object.rotate,
+//    object.translate, this.getObject and this.V), adding the objects' real
+//    work and the walk: this row is its floor (0.18 ms a frame against the
+//    engine's 0.78 ms, which was 1.35 ms interpreted).
 // All three keep the handlers' steps in one C-side number, checked after the frames.
 struct MoverFloor {
     static double step;

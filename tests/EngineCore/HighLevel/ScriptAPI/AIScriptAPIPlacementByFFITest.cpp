@@ -1,10 +1,10 @@
-// object.rotate, object.translate and this.getObject (ai.getLinkedObject) in
-// the state whose compiler is on go through LuaJIT's FFI and hand any call
-// they do not expect to the C functions. Each call below runs in a loop long
-// enough to be compiled, once in that state and once in a state whose
-// compiler is off (which keeps the C functions); the results of every call,
-// the objects' transforms after it and the log lines must be the same bit for
-// bit in both.
+// object.rotate, object.translate, this.getObject (ai.getLinkedObject) and
+// the variables' accessors this.V in the state whose compiler is on go
+// through LuaJIT's FFI and hand any call they do not expect to the C
+// functions. Each call below runs in a loop long enough to be compiled, once
+// in that state and once in a state whose compiler is off (which keeps the C
+// functions); the results of every call, the objects' transforms after it
+// and the log lines must be the same bit for bit in both.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "EngineCore/HighLevel/AI/AIStack.h"
+#include "EngineCore/HighLevel/AI/AIVariable.h"
 #include "EngineCore/LowLevel/Core/Quaternion.h"
 #include "EngineCore/LowLevel/Core/Transform.h"
 
@@ -82,6 +83,23 @@ const struct {
     {"ai.getLinkedObject", "return function() return ai.getLinkedObject() end"},
     {"the handle getObject made, used",
      "return function() local o = this.getObject() return object.translate(o, 1, 0, 0, 0) end"},
+    // this.V of the host's number nK (starting at 5), string sName and boolean bOn.
+    {"this.V read", "return function() return this.nK() end"},
+    {"this.V counted", "return function() return this.nK(this.nK() + 1) end"},
+    {"this.V given NaN, infinities, huge, tiny, -0",
+     "local i = 0 local v = {0/0, 1/0, -1/0, 1e300, -0.0, 1e-320} "
+     "return function() i = i + 1 return this.nK(v[i % 6 + 1]), this.nK() end"},
+    {"this.V given a string, a boolean, a table",
+     "return function() local a, b = pcall(this.nK, '7') local c, d = pcall(this.nK, true) "
+     "local e, f = pcall(this.nK, {}) return tostring(a) .. tostring(b), tostring(c) .. tostring(d) .. tostring(e) "
+     ".. tostring(f) end"},
+    {"this.V given nil, two arguments",
+     "return function() local a, b = pcall(this.nK, nil) return tostring(a) .. ' ' .. tostring(b), this.nK(3, 4) "
+     "end"},
+    {"this.V of a string",
+     "local i = 0 return function() i = i + 1 if i % 2 == 0 then return this.sName('t' .. i) end "
+     "return this.sName(), this.sName(5) end"},
+    {"this.V of a boolean", "local i = 0 return function() i = i + 1 return this.bOn(i % 3 == 0), this.bOn() end"},
 };
 
 // The driver around a case: calls its function 120 times (past the
@@ -142,11 +160,21 @@ public:
         std::vector<std::string> lines;
         if (bCompilerOff) oFirst = std::make_unique<AIStack>();
         SetUp();
+        AIVariable five;
+        five.SetNumberValue(5.0f);
+        AddVariable("nK", AIVariable::kTypeNumber, &five);
+        AddVariable("sName", AIVariable::kTypeString);
+        AddVariable("bOn", AIVariable::kTypeBoolean);
         Start();
         NewSceneObject();  // host.object(1)
         NewSceneObject();  // 2
         EXPECT_EQ(game->GetAIStack()->IsCompiling(), !bCompilerOff);
         lua_State* L = game->GetAIStack()->GetLuaState();
+        // The compiling state's accessors are the FFI's Lua functions.
+        lua_getglobal(L, "Host");
+        lua_getfield(L, -1, "nK");
+        EXPECT_EQ(lua_iscfunction(L, -1) != 0, bCompilerOff);
+        lua_pop(L, 2);
         for (const auto& c : kCases) {
             LoggedLines().clear();
             const std::string text = std::string("local run = (function() ") + c.setup + " end)()\n" + kDriver;

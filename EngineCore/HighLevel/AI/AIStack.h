@@ -22,10 +22,11 @@
 //   (default 1 GiB; a growth past it fails the call with "Script memory limit
 //   reached (%u MB)" in the log); a call that runs past the time limit (default
 //   10 s) is stopped by a count hook that AIStackWatchdog installs when the
-//   limit is reached, or by refusing its allocations when it runs in compiled
-//   code, and named in the log (a compiled loop that allocates nothing cannot
-//   be stopped: the watchdog names it; the engine's states never switch the
-//   compiler on, so their scripts are all stopped); only text chunks load from
+//   limit is reached (compiled code is sent back to the interpreter for it
+//   through LuaJIT's profiler, which runs in the one state per process whose
+//   compiler is on; the others interpret), or by refusing its allocations,
+//   and named in the log (a call the hook never reaches is named by the
+//   watchdog as compiled code that cannot be stopped); only text chunks load from
 //   scripts; coroutines nest at most kMaxCoroutineNesting deep and C functions
 //   that call back into Lua stop short of the end of the C stack.
 // - Handles are numbered 1, 2, 3... from the start of each call into an AI

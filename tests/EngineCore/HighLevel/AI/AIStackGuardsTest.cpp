@@ -232,9 +232,9 @@ TEST_F(AIStackGuardsTest, MutatedChunksNeverCrash) {
     EXPECT_TRUE(StillWorks());
 }
 
-// Turns LuaJIT's compiler on in the stack's state, as opening the "jit"
-// library does (the engine opens only the base library: its scripts run in the
-// interpreter, where the count hook reaches every loop).
+// Opens LuaJIT's "jit" library in the stack's state, as a script's host might:
+// the compiler is on there already (see AIStack), and opening it again must
+// not undo what lets the time limit reach compiled loops.
 void SwitchCompilerOn(AIStack& stack) {
     lua_State* L = stack.GetLuaState();
     lua_pushcfunction(L, luaopen_jit);

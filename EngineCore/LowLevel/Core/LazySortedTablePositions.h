@@ -76,7 +76,17 @@
 // but 13 at 80,000, so the ratio rose (the bench, alternated, loads of 2 to
 // 6: 1.26 to 1.35, against 1.20 to 1.24); blocks of 16 gaps, samples of
 // every 32nd radix and a descent asking two levels ahead past 16 KB of tree
-// gained nothing or lost (the driver).
+// gained nothing or lost (the driver). Nor, alternated with the table as it
+// is (ratios idle, then under a parallel build at a load of 10): 16-bit gap
+// counts (160 KB at 80,000; 1.20-1.27, 1.27-1.42 against 1.22, 1.26-1.32);
+// blocks of 16 gaps with 16-bit counts and a branch-free scan of the block
+// (1.22-1.31, 1.26-1.37, and 2-5 ns a tag slower at 10,000); no early fetch
+// of the gap lists' ends (1.24-1.29 against 1.21-1.23); the read's gap
+// found without branches before the deferred insert and its ends fetched
+// early (1.23-1.35 against 1.22-1.32); huge pages for the heap (1.20-1.24
+// against 1.22-1.24). A saving counts only if it is 1.25 times larger at
+// 80,000 than at 10,000; what might be is fewer lines a tag, such as a copy
+// of the values in the block records, which is a new layout.
 //
 // Promises:
 //  - After Begin, Sample (optional), BeginOut/BeginAppend (tail entries in

@@ -451,8 +451,7 @@ bool AIStack::LoadAPI(ScriptAPI* api) {
     if (!AIStackAccess::Run<ScriptAPI*, InstallPackages>(*this, api))
         Log::Error(Log::kScripting, "Could not install the script packages");
     else if (pLuaState == gProfiledState)
-        object_InstallPlacementByFFI(pLuaState), AIScriptAPI_AI::InstallLinkedObjectByFFI(pLuaState),
-            AIScriptAPI_AI::InstallVariableAccessorsByFFI(pLuaState);
+        object_InstallPlacementByFFI(pLuaState), AIScriptAPI_AI::InstallByFFI(pLuaState);
     return true;
 }
 

@@ -126,7 +126,7 @@ inline AIVariable* AIKeptVariable(AIInstance& instance, const AIAccessorVariable
     return &values[kept.index];
 }
 
-// The registry's maker of this.V's FFI form (InstallVariableAccessorsByFFI).
+// The registry's maker of this.V's FFI form (InstallByFFI).
 const char kVariableByFFIKey[] = "TvxVariableByFFI";
 
 // this.V (...): ai.set("V", ...) with V's position checked instead of its
@@ -294,7 +294,7 @@ void AIScriptAPI_AI::PushVariableAccessor(lua_State* L, const AIModel* model, ui
     text[length] = '\0';
     lua_pushvalue(L, -1);
     lua_pushcclosure(L, &AIVariableAccessor, 1);
-    // In the compiling state, wrapped (see InstallVariableAccessorsByFFI).
+    // In the compiling state, wrapped (see InstallByFFI).
     lua_getfield(L, LUA_REGISTRYINDEX, kVariableByFFIKey);
     if (lua_isfunction(L, -1)) {
         lua_insert(L, -3);
@@ -318,12 +318,12 @@ AIScriptAPI_AI oAIScriptAPI_AI;
 
 // ai.getLinkedObject's FFI form: the key of a new handle of the running
 // instance's object, 0 when the C function is to answer (no object, no
-// stack, 64 handles already, no room). Never raises a Lua error.
+// stack, all the table's keys taken, no room). Never raises a Lua error.
 extern "C" uint32_t TvxGetLinkedObjectByFFI() {
     AIInstance* instance = AIInstance::GetRunningInstance();
     Object* object = instance ? instance->GetObject() : nullptr;
     AIStack* stack = object ? H::GetAIStack() : nullptr;
-    if (!stack || stack->GetTemporaryHandleCount() >= 64) return 0;
+    if (!stack || stack->GetTemporaryHandleCount() >= H::kHandleKeysByFFI) return 0;
     const uint32_t key = stack->CreateObjectHandle(object, instance->GetObjectToken());
     return key == AIStack::kInvalidHandle ? 0 : key;
 }
@@ -370,39 +370,28 @@ const char kVariableAccessorMaker[] =
     "local v = fnum(block, 1, w) if v == v then return v end end end "
     "return accessor(...) end end";
 
-int InstallVariableAccessorMaker(lua_State* L) {
-    lua_getfield(L, LUA_GLOBALSINDEX, "ai");
-    if (!lua_istable(L, -1)) return 0;
-    if (luaL_loadbuffer(L, kVariableAccessorMaker, sizeof kVariableAccessorMaker - 1, "=ai") != 0) return 0;
-    H::PushFFI(L);
-    lua_pushlightuserdata(L, reinterpret_cast<void*>(&TvxVariableNumberByFFI));
-    lua_call(L, 2, 1);
-    lua_setfield(L, LUA_REGISTRYINDEX, kVariableByFFIKey);
-    return 0;
-}
-
 // Made with ffi, the FFI function, the C function and the table of the first
-// 64 keys' light userdata (compiled code cannot make one of a number).
+// keys' light userdata (ScriptAPIHelpers::PushHandleKeysByFFI).
 const char kLinkedObjectWrapper[] =
     "local ffi, fget, get, handles = ... "
     "ffi.cdef('typedef uint32_t (*TvxLinkedObjectByFFI)(void);') fget = ffi.cast('TvxLinkedObjectByFFI', fget) "
     "return function(...) local key = fget() if key ~= 0 then return handles[key] end return get(...) end";
 
-int InstallLinkedObjectWrapper(lua_State* L) {
+// The accessors' maker, then ai.getLinkedObject's replacement.
+int InstallAIByFFI(lua_State* L) {
     lua_getfield(L, LUA_GLOBALSINDEX, "ai");
     if (!lua_istable(L, -1)) return 0;
     const int table = lua_gettop(L);
+    if (!H::LoadWithFFI(L, kVariableAccessorMaker, sizeof kVariableAccessorMaker - 1, "=ai")) return 0;
+    lua_pushlightuserdata(L, reinterpret_cast<void*>(&TvxVariableNumberByFFI));
+    lua_call(L, 2, 1);
+    lua_setfield(L, LUA_REGISTRYINDEX, kVariableByFFIKey);
     lua_getfield(L, table, "getLinkedObject");
     if (lua_tocfunction(L, -1) != &ai_getLinkedObject) return 0;
-    if (luaL_loadbuffer(L, kLinkedObjectWrapper, sizeof kLinkedObjectWrapper - 1, "=ai") != 0) return 0;
-    H::PushFFI(L);
+    if (!H::LoadWithFFI(L, kLinkedObjectWrapper, sizeof kLinkedObjectWrapper - 1, "=ai")) return 0;
     lua_pushlightuserdata(L, reinterpret_cast<void*>(&TvxGetLinkedObjectByFFI));
     lua_pushvalue(L, table + 1);
-    lua_createtable(L, 64, 0);
-    for (uintptr_t key = 1; key <= 64; ++key) {
-        lua_pushlightuserdata(L, reinterpret_cast<void*>(key));
-        lua_rawseti(L, -2, int(key));
-    }
+    H::PushHandleKeysByFFI(L, false);
     lua_call(L, 4, 1);
     lua_pushvalue(L, -1);
     lua_setfield(L, LUA_REGISTRYINDEX, kLinkedObjectByFFIKey);
@@ -412,13 +401,7 @@ int InstallLinkedObjectWrapper(lua_State* L) {
 
 }  // namespace
 
-bool AIScriptAPI_AI::InstallLinkedObjectByFFI(lua_State* L) {
-    return lua_cpcall(L, InstallLinkedObjectWrapper, nullptr) == 0;
-}
-
-bool AIScriptAPI_AI::InstallVariableAccessorsByFFI(lua_State* L) {
-    return lua_cpcall(L, InstallVariableAccessorMaker, nullptr) == 0;
-}
+bool AIScriptAPI_AI::InstallByFFI(lua_State* L) { return lua_cpcall(L, InstallAIByFFI, nullptr) == 0; }
 
 bool AIScriptAPI_AI::IsLinkedObjectByFFI(lua_State* L, int index) {
     if (!lua_isfunction(L, index) || lua_iscfunction(L, index)) return false;

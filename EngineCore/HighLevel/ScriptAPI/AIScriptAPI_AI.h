@@ -38,7 +38,7 @@ public:
     static bool IsSetFunction(lua_CFunction function);
     // Pushes this.V for the variable `name` (`length` bytes), at `index` among
     // the variables of `model`: a C closure (in a Lua function, see
-    // InstallVariableAccessorsByFFI) that reads, or given exactly one
+    // InstallByFFI) that reads, or given exactly one
     // argument writes, the running instance's V as ai.set("V", ...) does. An
     // instance whose model has another variable at `index` (one of a model
     // that borrowed the accessor, or whose variables changed since) finds V by
@@ -49,17 +49,15 @@ public:
     // ---- ai.getLinkedObject and this.V through LuaJIT's FFI (a state whose compiler is on) ----
     // Replaces ai.getLinkedObject by a Lua function that makes the handle
     // through FFI (which compiled code calls directly) while the call has
-    // fewer than 64 handles, and calls the C function otherwise. False when
-    // it could not.
-    static bool InstallLinkedObjectByFFI(lua_State* L);
-    // Whether the value at `index` is that replacement (a model's getObject
-    // may then hold it, as it holds the C function).
+    // fewer than 64 handles, and calls the C function otherwise; and makes
+    // every accessor pushed after it (PushVariableAccessor) a Lua function
+    // around the C closure, which reads a number variable, or writes one
+    // number to it, through FFI and hands every other call to the C closure.
+    // False when it could not (what was not replaced stays C functions).
+    static bool InstallByFFI(lua_State* L);
+    // Whether the value at `index` is ai.getLinkedObject's replacement (a
+    // model's getObject may then hold it, as it holds the C function).
     static bool IsLinkedObjectByFFI(lua_State* L, int index);
-    // Makes every accessor pushed after it (PushVariableAccessor) a Lua
-    // function around the C closure, which reads a number variable, or
-    // writes one number to it, through FFI and hands every other call to the
-    // C closure. False when it could not (the accessors then stay C closures).
-    static bool InstallVariableAccessorsByFFI(lua_State* L);
 };
 
 extern AIScriptAPI_AI oAIScriptAPI_AI;

@@ -346,15 +346,8 @@ extern "C" int TvxObjectTranslateByFFI(uint32_t key, double x, double y, double 
 
 namespace {
 
-// Handle keys the wrappers pass on by FFI: a call's handles are numbered from
-// 1 again, so that the first few cover nearly every call. LuaJIT's compiler
-// cannot convert a light userdata to a C value on 64-bit systems (the trace
-// aborts, "NYI: unsupported C type conversion"); a table from each key's
-// light userdata to its number is read by compiled code instead. The others
-// take the C function.
-constexpr int kKeysByFFI = 64;
-
-// Made with ffi, the two C functions, the two FFI functions and the key table;
+// Made with ffi, the two C functions, the two FFI functions and the key table
+// (ScriptAPIHelpers::PushHandleKeysByFFI);
 // answers the two wrappers. Each takes the FFI path when its arguments are a
 // handle of the table and four numbers, and the C function's otherwise (all
 // arguments as given).
@@ -377,18 +370,12 @@ int ObjectTransformInstallFFI(lua_State* L) {
     lua_getfield(L, table, "rotate");
     lua_getfield(L, table, "translate");
     if (lua_tocfunction(L, -2) != &object_rotate || lua_tocfunction(L, -1) != &object_translate) return 0;
-    if (luaL_loadbuffer(L, kPlacementWrappers, sizeof kPlacementWrappers - 1, "=object") != 0) return 0;
-    H::PushFFI(L);
+    if (!H::LoadWithFFI(L, kPlacementWrappers, sizeof kPlacementWrappers - 1, "=object")) return 0;
     lua_pushvalue(L, table + 1);
     lua_pushvalue(L, table + 2);
     lua_pushlightuserdata(L, reinterpret_cast<void*>(&TvxObjectRotateByFFI));
     lua_pushlightuserdata(L, reinterpret_cast<void*>(&TvxObjectTranslateByFFI));
-    lua_createtable(L, 0, kKeysByFFI);
-    for (uintptr_t key = 1; key <= kKeysByFFI; ++key) {
-        lua_pushlightuserdata(L, reinterpret_cast<void*>(key));
-        lua_pushnumber(L, lua_Number(key));
-        lua_rawset(L, -3);
-    }
+    H::PushHandleKeysByFFI(L, true);
     lua_call(L, 6, 2);
     lua_setfield(L, table, "translate");
     lua_setfield(L, table, "rotate");

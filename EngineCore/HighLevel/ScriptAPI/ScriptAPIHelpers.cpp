@@ -321,14 +321,32 @@ Resource* ScriptAPIHelpers::GetModelResource(lua_State* L, int index, Resource::
     return GetResourceNamed(type, name);
 }
 
-void ScriptAPIHelpers::PushFFI(lua_State* L) {
+bool ScriptAPIHelpers::LoadWithFFI(lua_State* L, const char* text, size_t length, const char* name) {
+    if (luaL_loadbuffer(L, text, length, name) != 0) {
+        lua_pop(L, 1);
+        return false;
+    }
     lua_getfield(L, LUA_REGISTRYINDEX, "TvxFFI");
-    if (!lua_isnil(L, -1)) return;
+    if (!lua_isnil(L, -1)) return true;
     lua_pop(L, 1);
     lua_pushcfunction(L, luaopen_ffi);
     lua_call(L, 0, 1);
     lua_pushvalue(L, -1);
     lua_setfield(L, LUA_REGISTRYINDEX, "TvxFFI");
+    return true;
+}
+
+void ScriptAPIHelpers::PushHandleKeysByFFI(lua_State* L, bool toKeys) {
+    lua_createtable(L, toKeys ? 0 : int(kHandleKeysByFFI), toKeys ? int(kHandleKeysByFFI) : 0);
+    for (uintptr_t key = 1; key <= kHandleKeysByFFI; ++key) {
+        lua_pushlightuserdata(L, reinterpret_cast<void*>(key));
+        if (toKeys) {
+            lua_pushnumber(L, lua_Number(key));
+            lua_rawset(L, -3);
+        } else {
+            lua_rawseti(L, -2, int(key));
+        }
+    }
 }
 
 }  // namespace EngineCore

@@ -537,11 +537,24 @@ public:
     }
 
     // ---- LuaJIT's FFI (the compiling state's fast paths) ----
-    // Pushes the state's "ffi" module, opened at the first call and kept in
-    // the registry (scripts never see it): opened twice, it makes its C types
-    // anew, and casts made before would name types it no longer has. May
-    // raise a memory error: protected code only.
-    static void PushFFI(lua_State* L);
+    // Loads `text`, a chunk of the engine's own named `name`, and pushes it
+    // with the state's "ffi" module after it, its first argument (ffi is
+    // opened at the first call and kept in the registry, which scripts never
+    // see: opened twice, it makes its C types anew, and casts made before
+    // would name types it no longer has). False, with nothing pushed, when
+    // the chunk does not load. May raise a memory error: protected code only.
+    static bool LoadWithFFI(lua_State* L, const char* text, size_t length, const char* name);
+    // Handle keys the FFI forms pass: a call's handles are numbered from 1
+    // again, so that the first few cover nearly every call. LuaJIT's compiler
+    // cannot convert a light userdata to a C value or back on 64-bit systems
+    // (the trace aborts, "NYI: unsupported C type conversion"), so compiled
+    // code reads a table instead; the other keys take the C functions.
+    static constexpr uint32_t kHandleKeysByFFI = 64;
+    // Pushes such a table: each handle's light userdata to its key (1 to
+    // kHandleKeysByFFI) when `toKeys`, else each key to its handle's light
+    // userdata. (Not both in one: a script's number given as a handle would
+    // then read as one.) May raise a memory error: protected code only.
+    static void PushHandleKeysByFFI(lua_State* L, bool toKeys);
 
 private:
     ScriptAPIHelpers() = delete;

@@ -382,8 +382,9 @@ BENCHMARK(BM_BareLuaFrame100000Handlers)->Iterations(30)->Unit(benchmark::kMilli
 //    which compiled code calls directly; 354. The engine's state runs its
 //    handlers so (AIStack, and the FFI forms of object.rotate,
 //    object.translate, this.getObject and this.V), adding the objects' real
-//    work and the walk: this row is its floor (0.18 ms a frame against the
-//    engine's 0.78 ms, which was 1.35 ms interpreted).
+//    work and the walk: this row is its floor (the full table, idle: 0.34
+//    ms a frame, the engine 0.80 ms, which took 1.35 ms interpreted; the
+//    interpreted row reads 1.17 ms).
 // All three keep the handlers' steps in one C-side number, checked after the frames.
 struct MoverFloor {
     static double step;

@@ -39,7 +39,7 @@ int OpenBase(lua_State* state) {
 // of compiled code, and the code leaves its trace when the flag is up: the
 // watchdog raises it (see AIStackWatchdog::OnSignal) right after installing
 // its count hook, so the hook reaches compiled loops too. The profiler's own
-// timer is set far out (kProfilerIntervalMs) so that it never fires in
+// timer is set far out (kProfilerMode) so that it never fires in
 // practice: no sampling cost, and no SIGPROF breaking into any thread's
 // system calls. The states it cannot run in keep the compiler off.
 lua_State* gProfiledState = nullptr;
@@ -450,8 +450,10 @@ bool AIStack::LoadAPI(ScriptAPI* api) {
     if (!api || api->GetPackageCount() == 0 || !pLuaState) return true;
     if (!AIStackAccess::Run<ScriptAPI*, InstallPackages>(*this, api))
         Log::Error(Log::kScripting, "Could not install the script packages");
-    else if (pLuaState == gProfiledState)
-        object_InstallPlacementByFFI(pLuaState), AIScriptAPI_AI::InstallByFFI(pLuaState);
+    else if (pLuaState == gProfiledState) {
+        object_InstallPlacementByFFI(pLuaState);
+        AIScriptAPI_AI::InstallByFFI(pLuaState);
+    }
     return true;
 }
 

@@ -10,6 +10,7 @@ extern "C" {
 }
 
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Core/Thread.h"
 
 namespace Tarvex {
 namespace EngineCore {
@@ -96,15 +97,10 @@ void AIStackWatchdog::SetLimit(uint32_t milliseconds, lua_State* state, Hook hoo
         sigaction(InterruptSignal(), &action, nullptr);
     });
     if (!oThread.joinable()) {
-        // The watching thread starts with SIGPROF blocked, as the engine's
-        // workers do (see Thread): LuaJIT's profiler signal is for the main
-        // thread, and would break into the watch's waits.
-        sigset_t profiler, before;
-        sigemptyset(&profiler);
-        sigaddset(&profiler, SIGPROF);
-        pthread_sigmask(SIG_BLOCK, &profiler, &before);
-        oThread = std::thread(&AIStackWatchdog::Watch, this);
-        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        {
+            const Thread::ProfilerSignalBlocked blocked;  // as the engine's workers
+            oThread = std::thread(&AIStackWatchdog::Watch, this);
+        }
         pthread_setname_np(oThread.native_handle(), kThreadName);
     }
 }

@@ -309,13 +309,14 @@ int object_interpolateRotation(lua_State* L) {
     return 0;
 }
 
-
 namespace {
 
 // The object of a handle key given by LuaJIT's FFI, resolved as ReadObject
-// resolves it; null when it is no live object's handle.
-Object* ObjectTransformObjectOfKey(uint32_t key) {
-    AIStack* stack = H::GetAIStack();
+// resolves it, when `x`, `y` and `z` are finite (as floats, then in `v`);
+// null otherwise.
+Object* ObjectTransformPlaceableByFFI(uint32_t key, double x, double y, double z, Vector3& v) {
+    v = Vector3(static_cast<float>(x), static_cast<float>(y), static_cast<float>(z));
+    AIStack* stack = H::IsFinite(v) ? H::GetAIStack() : nullptr;
     const AIStack::Handle* record = stack ? stack->GetTemporaryHandle(key) : nullptr;
     if (!record || !record->pObject || record->iKind != AIStack::kHandleObject ||
         AIObjectTokens::Resolve(record->iIdentity) != record->pObject)
@@ -329,17 +330,17 @@ Object* ObjectTransformObjectOfKey(uint32_t key) {
 // the row's C function is to do it (a handle that fails, numbers that are not
 // finite), which then logs what it logs. Never raise a Lua error.
 extern "C" int TvxObjectRotateByFFI(uint32_t key, double x, double y, double z, double space) {
-    Object* object = ObjectTransformObjectOfKey(key);
-    const Vector3 v(static_cast<float>(x), static_cast<float>(y), static_cast<float>(z));
-    if (!object || !H::IsFinite(v)) return 0;
+    Vector3 v;
+    Object* object = ObjectTransformPlaceableByFFI(key, x, y, z, v);
+    if (!object) return 0;
     object->GetTransform().Rotate(ObjectTransformAnglesTurn(v), Space(H::ToUnsigned(space)));
     return 1;
 }
 
 extern "C" int TvxObjectTranslateByFFI(uint32_t key, double x, double y, double z, double space) {
-    Object* object = ObjectTransformObjectOfKey(key);
-    const Vector3 v(static_cast<float>(x), static_cast<float>(y), static_cast<float>(z));
-    if (!object || !H::IsFinite(v)) return 0;
+    Vector3 v;
+    Object* object = ObjectTransformPlaceableByFFI(key, x, y, z, v);
+    if (!object) return 0;
     object->GetTransform().Translate(v, Space(H::ToUnsigned(space)));
     return 1;
 }
@@ -347,21 +348,18 @@ extern "C" int TvxObjectTranslateByFFI(uint32_t key, double x, double y, double 
 namespace {
 
 // Made with ffi, the two C functions, the two FFI functions and the key table
-// (ScriptAPIHelpers::PushHandleKeysByFFI);
-// answers the two wrappers. Each takes the FFI path when its arguments are a
-// handle of the table and four numbers, and the C function's otherwise (all
-// arguments as given).
+// (ScriptAPIHelpers::PushHandleKeysByFFI); answers the two wrappers. Each
+// takes the FFI path when its arguments are a handle of the table and four
+// numbers, and the C function's otherwise (all arguments as given).
 const char kPlacementWrappers[] =
     "local ffi, rotate, translate, frotate, ftranslate, keys = ... "
     "ffi.cdef('typedef int (*TvxPlaceByFFI)(uint32_t, double, double, double, double);') "
-    "frotate = ffi.cast('TvxPlaceByFFI', frotate) ftranslate = ffi.cast('TvxPlaceByFFI', ftranslate) "
-    "local type = type "
+    "local cast, type = ffi.cast, type "
+    "local function wrap(c, f) f = cast('TvxPlaceByFFI', f) "
     "return function(...) local o, x, y, z, s = ... local key = keys[o] "
     "if key and type(x) == 'number' and type(y) == 'number' and type(z) == 'number' "
-    "and type(s) == 'number' and frotate(key, x, y, z, s) ~= 0 then return end return rotate(...) end, "
-    "function(...) local o, x, y, z, s = ... local key = keys[o] "
-    "if key and type(x) == 'number' and type(y) == 'number' and type(z) == 'number' "
-    "and type(s) == 'number' and ftranslate(key, x, y, z, s) ~= 0 then return end return translate(...) end";
+    "and type(s) == 'number' and f(key, x, y, z, s) ~= 0 then return end return c(...) end end "
+    "return wrap(rotate, frotate), wrap(translate, ftranslate)";
 
 int ObjectTransformInstallFFI(lua_State* L) {
     lua_getfield(L, LUA_GLOBALSINDEX, "object");

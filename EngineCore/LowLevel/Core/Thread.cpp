@@ -1,7 +1,5 @@
 #include "EngineCore/LowLevel/Core/Thread.h"
 
-#include <signal.h>
-
 #include <cassert>
 #include <cerrno>
 #include <chrono>
@@ -54,18 +52,10 @@ bool Thread::CreateThread() {
         pthread_attr_init(&attributes) == 0) {
         pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_JOINABLE);
         pthread_t handle;
-        // The worker starts with SIGPROF blocked (a thread inherits its
-        // creator's mask). SIGPROF is for the main thread: the AI watchdog
-        // raises it there to stop compiled script code, and the profiler
-        // whose handler that needs keeps a process-wide timer (set days
-        // out), whose signal would otherwise break into a worker's waits and
-        // reads with EINTR.
-        sigset_t profiler, before;
-        sigemptyset(&profiler);
-        sigaddset(&profiler, SIGPROF);
-        pthread_sigmask(SIG_BLOCK, &profiler, &before);
-        rc = pthread_create(&handle, &attributes, &Thread::EntryPoint, this);
-        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        {
+            const ProfilerSignalBlocked blocked;  // the worker starts with it
+            rc = pthread_create(&handle, &attributes, &Thread::EntryPoint, this);
+        }
         pthread_attr_destroy(&attributes);
         if (rc == 0) {
             hThread = handle;

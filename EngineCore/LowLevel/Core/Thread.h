@@ -20,11 +20,14 @@
 //
 // Workers run with SIGPROF blocked, so that it reaches the main thread (see
 // AIStackWatchdog: it stops compiled script code) and not their system calls.
+// A thread started elsewhere gets the same by starting inside a
+// Thread::ProfilerSignalBlocked scope.
 //
 // Thread::Mutex is the engine's only lock: a plain, non-recursive system mutex.
 #pragma once
 
 #include <pthread.h>
+#include <signal.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -66,6 +69,29 @@ public:
     // Sleeps at least that long (resuming after signals); 0 yields the processor.
     static void Sleep(uint32_t milliseconds);
     static void SleepMicroseconds(uint32_t microseconds);
+
+    // Blocks SIGPROF in the calling thread for its scope, then gives back the
+    // mask it had: a thread started inside it (which inherits its creator's
+    // mask) begins with SIGPROF blocked. SIGPROF is for the main thread: the
+    // AI watchdog raises it there to stop compiled script code, and the
+    // profiler whose handler that needs keeps a process-wide timer (set days
+    // out), whose signal would otherwise break into another thread's waits
+    // and reads with EINTR.
+    class ProfilerSignalBlocked {
+    public:
+        ProfilerSignalBlocked() {
+            sigset_t profiler;
+            sigemptyset(&profiler);
+            sigaddset(&profiler, SIGPROF);
+            pthread_sigmask(SIG_BLOCK, &profiler, &oBefore);
+        }
+        ~ProfilerSignalBlocked() { pthread_sigmask(SIG_SETMASK, &oBefore, nullptr); }
+        ProfilerSignalBlocked(const ProfilerSignalBlocked&) = delete;
+        ProfilerSignalBlocked& operator=(const ProfilerSignalBlocked&) = delete;
+
+    private:
+        sigset_t oBefore;
+    };
 
     // Test hook: while set, the system thread creation is made to fail.
     static void SetFailCreateForTesting(bool fail) {
